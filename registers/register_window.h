@@ -1,0 +1,42 @@
+// The register window: the chip's memory-mapped register block as seen by this process, and
+// the one way a register is read or written.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+// First byte of the mapped register block, or null when none could be obtained. Set once at
+// start-up and never released: the mapping lives until the process ends.
+extern volatile std::uint8_t* g_pRegBase;
+
+// Bytes mapped from the register node: one page, which holds every catalogued offset.
+inline constexpr std::size_t kRegisterWindowSize = 4096;
+
+// Maps the chip's register block from the first device node that opens, /dev/kavendix, and
+// failing that /dev/oramel. Null when neither opens or the one that opened cannot be mapped.
+volatile std::uint8_t* OpenRegisterWindow();
+
+// The device nodes OpenRegisterWindow tries, in order.
+std::span<const std::string_view> DefaultRegisterNodes();
+
+// Tries nodes in order: the first that opens read-write is mapped (one shared page at
+// offset 0) and no later node is tried, whether or not the map succeeds. The descriptor is
+// closed in every case. A regular file shorter than a page gives null rather than a mapping
+// that would fault. On null, error (when given) receives the reason, with strerror(errno).
+volatile std::uint8_t* OpenRegisterWindowFrom(std::span<const std::string_view> nodes,
+                                              std::string* error = nullptr);
+
+// --device PATH: maps PATH with the same rules and no fallback.
+volatile std::uint8_t* OpenRegisterWindowAt(std::string_view path, std::string* error = nullptr);
+
+// The register access pair. Each is exactly one aligned volatile 32-bit load or store at
+// g_pRegBase + offset, never cached, merged or split; all 32 bits move whatever the width
+// code. This pair is the seam for tests: they link a recording fake of it instead of
+// vardex_register_access. The caller guarantees a non-null g_pRegBase.
+std::uint32_t ReadRegister(std::int16_t offset);
+void WriteRegister(std::int16_t offset, std::uint32_t value);
+
+// Test support: forgets the register window and zeroes every shadow value.
+void ResetRegistersForTest();

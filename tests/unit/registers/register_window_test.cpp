@@ -1,0 +1,165 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "registers/register_window.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int OpenDescriptorCount() {
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+
+// A folder of stand-in device nodes: page files of a chosen size, each word holding a marker.
+class RegisterWindowTest : public testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("vardex-window-" + std::to_string(::getpid()) + "-" +
+                testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        ResetRegistersForTest();
+    }
+    void TearDown() override {
+        ResetRegistersForTest();
+        fs::remove_all(dir_);
+    }
+
+    // A file of size bytes whose 32-bit words all hold marker.
+    std::string PageFile(const std::string& name, std::size_t size, std::uint32_t marker) {
+        const fs::path path = dir_ / name;
+        std::vector<std::uint32_t> words(size / 4, marker);
+        const int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(::write(fd, words.data(), size), static_cast<ssize_t>(size));
+        ::close(fd);
+        return path.string();
+    }
+
+    std::uint32_t WordInFile(const std::string& path, std::size_t offset) {
+        std::uint32_t word = 0;
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        EXPECT_EQ(::pread(fd, &word, sizeof word, static_cast<off_t>(offset)), 4);
+        ::close(fd);
+        return word;
+    }
+
+    static std::uint32_t Word(volatile std::uint8_t* base, std::size_t offset) {
+        return *reinterpret_cast<volatile std::uint32_t*>(base + offset);
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(RegisterWindowTest, FirstNodeIsUsedWhenItOpens) {
+    const std::string first = PageFile("first", kRegisterWindowSize, 0x11111111);
+    const std::string second = PageFile("second", kRegisterWindowSize, 0x22222222);
+    const std::array<std::string_view, 2> nodes = {first, second};
+    volatile std::uint8_t* base = OpenRegisterWindowFrom(nodes);
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(Word(base, 0x28), 0x11111111U);
+}
+
+TEST_F(RegisterWindowTest, FallbackIsUsedWhenTheFirstNodeIsMissing) {
+    const std::string second = PageFile("second", kRegisterWindowSize, 0x22222222);
+    const std::string missing = (dir_ / "missing").string();
+    const std::array<std::string_view, 2> nodes = {missing, second};
+    volatile std::uint8_t* base = OpenRegisterWindowFrom(nodes);
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(Word(base, 0x200), 0x22222222U);
+}
+
+TEST_F(RegisterWindowTest, NoWindowWhenNoNodeOpens) {
+    const std::string a = (dir_ / "a").string();
+    const std::string b = (dir_ / "b").string();
+    const std::array<std::string_view, 2> nodes = {a, b};
+    std::string error;
+    EXPECT_EQ(OpenRegisterWindowFrom(nodes, &error), nullptr);
+    EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
+}
+
+TEST_F(RegisterWindowTest, UnmappableFirstNodeGivesNullWithoutTryingTheFallback) {
+    const std::string second = PageFile("second", kRegisterWindowSize, 0x22222222);
+    const std::array<std::string_view, 2> nodes = {"/dev/null", second};
+    std::string error;
+    EXPECT_EQ(OpenRegisterWindowFrom(nodes, &error), nullptr);
+    EXPECT_NE(error.find("/dev/null"), std::string::npos) << error;
+}
+
+TEST_F(RegisterWindowTest, BadNodesGiveNullWithAReason) {
+    const std::string shortFile = PageFile("short", 100, 0x33333333);
+    const std::string almostPage = PageFile("almost", kRegisterWindowSize - 4, 0x33333333);
+    const std::string empty = PageFile("empty", 0, 0);
+    const std::string folder = (dir_ / "folder").string();
+    fs::create_directory(folder);
+    const std::string fifo = (dir_ / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {shortFile, almostPage, empty, folder, fifo}) {
+        std::string error;
+        EXPECT_EQ(OpenRegisterWindowAt(path, &error), nullptr) << path;
+        EXPECT_NE(error.find(path), std::string::npos) << error;
+    }
+}
+
+TEST_F(RegisterWindowTest, MappingReadsAndWritesTheFilePageAfterTheDescriptorIsClosed) {
+    const std::string path = PageFile("page", 2 * kRegisterWindowSize, 0);
+    const int before = OpenDescriptorCount();
+    g_pRegBase = OpenRegisterWindowAt(path);
+    ASSERT_NE(g_pRegBase, nullptr);
+    EXPECT_EQ(OpenDescriptorCount(), before);
+
+    WriteRegister(0x028, 0x80);
+    WriteRegister(0x200, 0xDEADBEEF);
+    EXPECT_EQ(WordInFile(path, 0x028), 0x80U);
+    EXPECT_EQ(WordInFile(path, 0x200), 0xDEADBEEFU);
+
+    // A change made through the file shows in the mapping: it is shared, not a copy.
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    const std::uint32_t word = 0x12345678;
+    ASSERT_EQ(::pwrite(fd, &word, sizeof word, 0x104), 4);
+    ::close(fd);
+    EXPECT_EQ(ReadRegister(0x104), 0x12345678U);
+}
+
+TEST_F(RegisterWindowTest, NoDescriptorLeaksOnAnyPath) {
+    const std::string good = PageFile("good", kRegisterWindowSize, 0);
+    const std::string shortFile = PageFile("short", 8, 0);
+    const std::string missing = (dir_ / "missing").string();
+    const int before = OpenDescriptorCount();
+    for (int round = 0; round < 3; ++round) {
+        for (const std::string& path : {good, shortFile, missing, std::string("/dev/null")}) {
+            volatile std::uint8_t* base = OpenRegisterWindowAt(path);
+            if (base != nullptr) {
+                ::munmap(const_cast<std::uint8_t*>(base), kRegisterWindowSize);
+            }
+        }
+    }
+    EXPECT_EQ(OpenDescriptorCount(), before);
+}
+
+TEST(RegisterWindowDefaults, TriesTheTwoDeviceNodesInOrder) {
+    const auto nodes = DefaultRegisterNodes();
+    ASSERT_EQ(nodes.size(), 2U);
+    EXPECT_EQ(nodes[0], "/dev/kavendix");
+    EXPECT_EQ(nodes[1], "/dev/oramel");
+}
+
+}  // namespace
