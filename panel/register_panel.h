@@ -34,7 +34,7 @@ inline constexpr const char* kWriteMaskCaption = "Watch Out!";
 
 // The services of the register dialog that the panel uses.
 class RegisterPanelHost {
-public:
+  public:
     virtual ~RegisterPanelHost() = default;
 
     // Shows text in register field fieldId.

@@ -6,10 +6,10 @@
 #include <cstdint>
 
 struct RegisterEntry {
-    std::int16_t offset;     // byte offset from the base of the register window
-    std::int16_t width;      // width code: 1, 2, 3 -> 2, 4, 6 digits; anything else -> 8
-    std::uint32_t value;     // shadow value: last read from the chip or last entered
-    char description[64];    // long name, shown in the field's tooltip
+    std::int16_t offset;   // byte offset from the base of the register window
+    std::int16_t width;    // width code: 1, 2, 3 -> 2, 4, 6 digits; anything else -> 8
+    std::uint32_t value;   // shadow value: last read from the chip or last entered
+    char description[64];  // long name, shown in the field's tooltip
 };
 
 inline constexpr int kRegisterCount = 61;
@@ -25,7 +25,9 @@ inline constexpr int kLastFieldId = kFirstFieldId + kRegisterCount - 1;
 constexpr bool IsRegisterFieldId(int fieldId) {
     return fieldId >= kFirstFieldId && fieldId <= kLastFieldId;
 }
-constexpr int FieldIdOfIndex(int index) { return kFirstFieldId + index; }
+constexpr int FieldIdOfIndex(int index) {
+    return kFirstFieldId + index;
+}
 // Catalogue index named by a field id, or -1 when the id names no entry.
 constexpr int IndexOfFieldId(int fieldId) {
     return IsRegisterFieldId(fieldId) ? fieldId - kFirstFieldId : -1;

@@ -47,7 +47,9 @@ constexpr std::array<std::string_view, 2> kDefaultNodes = {"/dev/kavendix", "/de
 
 }  // namespace
 
-std::span<const std::string_view> DefaultRegisterNodes() { return kDefaultNodes; }
+std::span<const std::string_view> DefaultRegisterNodes() {
+    return kDefaultNodes;
+}
 
 volatile std::uint8_t* OpenRegisterWindowFrom(std::span<const std::string_view> nodes,
                                               std::string* error) {

@@ -39,12 +39,22 @@ void WriteRegister(std::int16_t offset, std::uint32_t value) {
 
 namespace fake_registers {
 
-const std::vector<RegisterAccess>& Log() { return State().log; }
-std::vector<RegisterAccess> Writes() { return OfKind(RegisterAccess::Kind::kWrite); }
-std::vector<RegisterAccess> Reads() { return OfKind(RegisterAccess::Kind::kRead); }
-void ClearLog() { State().log.clear(); }
+const std::vector<RegisterAccess>& Log() {
+    return State().log;
+}
+std::vector<RegisterAccess> Writes() {
+    return OfKind(RegisterAccess::Kind::kWrite);
+}
+std::vector<RegisterAccess> Reads() {
+    return OfKind(RegisterAccess::Kind::kRead);
+}
+void ClearLog() {
+    State().log.clear();
+}
 
-void Set(std::int16_t offset, std::uint32_t value) { State().values[offset] = value; }
+void Set(std::int16_t offset, std::uint32_t value) {
+    State().values[offset] = value;
+}
 
 std::uint32_t Get(std::int16_t offset) {
     const auto it = State().values.find(offset);

@@ -1,7 +1,8 @@
-#include <cstring>
-#include <cstddef>
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstring>
+#include <ostream>
 #include <set>
 #include <string>
 
@@ -13,6 +14,10 @@ struct FormatCase {
     std::uint32_t value;
     std::int16_t width;
     const char* text;
+
+    friend void PrintTo(const FormatCase& c, std::ostream* os) {
+        *os << std::hex << c.value << " width " << std::dec << c.width;
+    }
 };
 
 class FormatRegisterValueTest : public testing::TestWithParam<FormatCase> {};
@@ -37,8 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FormatCase{0x12, -1, "00000012"}, FormatCase{0x12, -32768, "00000012"},
                     // The width is a minimum, never a mask.
                     FormatCase{0x1FF, 1, "1ff"}, FormatCase{0xFFFFFFFF, 1, "ffffffff"},
-                    FormatCase{0xFFFFFFFF, 2, "ffffffff"},
-                    FormatCase{0x1000000, 3, "1000000"},
+                    FormatCase{0xFFFFFFFF, 2, "ffffffff"}, FormatCase{0x1000000, 3, "1000000"},
                     // Lower case, no prefix.
                     FormatCase{0xABCDEF, 4, "00abcdef"}));
 
@@ -74,9 +78,11 @@ TEST(RegisterCatalogue, ExcludedRegistersSitWhereTheCatalogueHasThem) {
         std::int16_t offset;
         const char* description;
     };
-    for (const Excluded& e : {Excluded{25, 0x07C, "Decoder Software reset"},
-                              Excluded{44, 0x104, "Interrupt Mask"},
-                              Excluded{46, 0x114, "RISC Program Start Address"}}) {
+    for (const Excluded& e : {
+             Excluded{25, 0x07C, "Decoder Software reset"    },
+             Excluded{44, 0x104, "Interrupt Mask"            },
+             Excluded{46, 0x114, "RISC Program Start Address"}
+    }) {
         EXPECT_EQ(g_RegTable[e.index].offset, e.offset);
         EXPECT_STREQ(g_RegTable[e.index].description, e.description);
         EXPECT_TRUE(IsBulkWriteExcluded(e.offset));
@@ -110,9 +116,16 @@ TEST(RegisterCatalogue, FieldIdsMapToIndices) {
         int fieldId;
         int index;
     };
-    for (const IdCase& c : {IdCase{2000, 0}, IdCase{2010, 10}, IdCase{2060, 60},
-                            IdCase{1999, -1}, IdCase{2061, -1}, IdCase{0, -1},
-                            IdCase{1001, -1}, IdCase{-2000, -1}}) {
+    for (const IdCase& c : {
+             IdCase{2000,  0 },
+             IdCase{2010,  10},
+             IdCase{2060,  60},
+             IdCase{1999,  -1},
+             IdCase{2061,  -1},
+             IdCase{0,     -1},
+             IdCase{1001,  -1},
+             IdCase{-2000, -1}
+    }) {
         EXPECT_EQ(IndexOfFieldId(c.fieldId), c.index) << c.fieldId;
         EXPECT_EQ(IsRegisterFieldId(c.fieldId), c.index >= 0) << c.fieldId;
     }

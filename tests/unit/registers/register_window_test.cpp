@@ -1,5 +1,8 @@
+#include "registers/register_window.h"
+
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -9,10 +12,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <gtest/gtest.h>
-
-#include "registers/register_window.h"
 
 namespace {
 
@@ -29,7 +28,7 @@ int OpenDescriptorCount() {
 
 // A folder of stand-in device nodes: page files of a chosen size, each word holding a marker.
 class RegisterWindowTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() /
                ("vardex-window-" + std::to_string(::getpid()) + "-" +
