@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 class RegisterPanelHost;
 
@@ -18,11 +19,11 @@ inline constexpr const char* kRegisterFileFilter =
 
 // What a file dialog is asked for.
 struct FileDialogRequest {
-    bool save = false;           // save dialog; otherwise an open dialog
-    std::string defaultExt;      // without the dot; empty for none
+    bool save = false;       // save dialog; otherwise an open dialog
+    std::string defaultExt;  // without the dot; empty for none
     std::string initialName;
     unsigned flags = kRegisterFileDialogFlags;
-    std::string filter;          // "desc|pattern|desc|pattern||"
+    std::string filter;  // "desc|pattern|desc|pattern||"
 };
 
 // What a file dialog closed with OK gave.
@@ -32,16 +33,32 @@ struct FileDialogChoice {
     std::string ext;   // after the last dot of name; empty if none
 };
 
+// The choice for a chosen full path: name is its last component, ext what follows the last
+// dot of name ("snap.txt" gives "txt", "notes" and "notes." give "").
+FileDialogChoice FileDialogChoiceOf(const std::string& path);
+
+// The "desc|pattern|desc|pattern||" filter in the toolkit's form, "desc (patterns);;desc
+// (patterns)", first choice first. The toolkit takes the patterns from the last parenthesised
+// group of each entry, so that group is always the given pattern, with ';' lists turned into
+// blank-separated ones: a description that already ends in "(pattern)" keeps its spelling and
+// gets no second copy; any other description gets " (pattern)" appended. An entry without a
+// pattern is left out.
+std::string TranslateFileFilter(std::string_view filter);
+
+// Captions and texts of the commands' own message boxes.
+inline constexpr const char* kCaptionPrefix = "File: ";
+inline constexpr const char* kSaveRegistersCaption = "Save Registers";
+inline constexpr const char* kLoadRegistersCaption = "Load Registers";
+
 // The services of the register dialog that the two commands use.
 class RegisterFileHost {
-public:
+  public:
     virtual ~RegisterFileHost() = default;
     // Runs a modal file dialog owned by the register dialog; false for cancel or close.
     virtual bool RunFileDialog(const FileDialogRequest& request, FileDialogChoice& choice) = 0;
     virtual void SetCaption(const std::string& caption) = 0;
     // A message box owned by the register dialog (same type bits as the panel's).
-    virtual int ShowMessage(const std::string& text, const std::string& caption,
-                            unsigned type) = 0;
+    virtual int ShowMessage(const std::string& text, const std::string& caption, unsigned type) = 0;
 };
 
 // Remembered for the run: the last chosen file's full path, name and extension.
@@ -49,10 +66,18 @@ extern std::string g_strFilePath;
 extern std::string g_strFileName;
 extern std::string g_strFileExt;
 
-// System-menu command 101: saves the chip's live register values into a chosen file.
+// System-menu command 101: saves the chip's live register values into a chosen file (one
+// atomic write). The dialog proposes the last chosen name and extension. The choice is
+// remembered whatever happens next, so the next Save proposes it again; the caption becomes
+// "File: " and the name only once the file is written. A file that could not be written is
+// reported in a message box with the reason; the old file is then untouched.
 void SaveRegisters(RegisterFileHost& host);
-// System-menu command 102: loads a chosen file into the shadow table, the fields and the
-// chip (all but the three registers bulk writes never touch).
+// System-menu command 102: loads a chosen file into the shadow table and the fields (every
+// one, the focused one too), then writes the chip (all but the three registers bulk writes
+// never touch). The dialog always proposes "*.rgf". The choice is remembered as by Save. A
+// file that does not exist or cannot be read changes no shadow value, field, register or
+// caption and is reported in a message box with the reason. Keys missing from a file that
+// exists read as 0.
 void LoadRegisters(RegisterFileHost& host, RegisterPanelHost& panel);
 
 // Test support: the remembered strings back to their start values.

@@ -1,0 +1,28 @@
+// Whole-file reads and atomic whole-file replacement, the two file operations the profile
+// module stands on. Errors come back as text with strerror(errno); nothing here shows them.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace profile {
+
+// Reads the whole file at path into text. Returns 0, or the errno of the failure (ENOENT for
+// a missing file, EISDIR for a folder); text is then empty.
+int ReadFileText(const std::filesystem::path& path, std::string& text);
+
+// The file a write to path lands in: path itself, or the end of its chain of symbolic links
+// (which need not exist yet). Relative links are taken from the folder of the link.
+std::filesystem::path ResolveWriteTarget(const std::filesystem::path& path);
+
+// Replaces the file at path (through symbolic links) by text, all at once: a temporary file
+// in the same folder is written, flushed to the disk and renamed over the old one, so a crash
+// or a full disk leaves the old file or the new one, never a mix. The file keeps its mode
+// (and, where allowed, its owner); a new file gets 0666 less the umask. A file that exists
+// but may not be written is refused, as an in-place write would be. False on failure, with
+// the reason in error (when given); the old file is then untouched and no temporary is left.
+bool ReplaceFileAtomically(const std::filesystem::path& path, std::string_view text,
+                           std::string* error = nullptr);
+
+}  // namespace profile

@@ -1,0 +1,78 @@
+// Profile (INI-form) files: our own stand-in for the platform's two profile functions, with
+// the platform's reading rules, and a rewrite that keeps every byte it does not change.
+//
+// Reading rules: section and key names match without regard to case; blanks (spaces, tabs)
+// around section names, key names and values are trimmed; one matching pair of single or
+// double quotes around a value is removed, blanks inside it kept; a line splits at its first
+// '='; a line without '=' and a line whose first non-blank is ';' are not keys; a section
+// line starts with '[' and its name ends at the first ']'; the first matching section and
+// the first matching key in it win. LF, CRLF and CR-only line ends are all read.
+//
+// Writing rules: the first matching key's value is replaced in place, the key keeping its
+// spelling; a new key goes right after the last key of its section; a new section goes at the
+// end of the file. Everything else (comments, blank lines, stray lines, other sections, text
+// before the first section, line ends) stays as it was; new lines take the file's first
+// line end, LF for a new file. The file is replaced as a whole and atomically.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace profile {
+
+// One parsed profile file, for reading many keys or setting many keys with one write.
+class Document {
+  public:
+    // An empty document: a new file.
+    Document() = default;
+    static Document Parse(std::string_view text);
+
+    // The document in the file at path; nullopt when the file cannot be read (missing, a
+    // folder, no permission), with the reason in error (when given).
+    static std::optional<Document> Read(const std::filesystem::path& path,
+                                        std::string* error = nullptr);
+    // As Read, but a missing file gives an empty document: the start of a new file.
+    static std::optional<Document> ReadForUpdate(const std::filesystem::path& path,
+                                                 std::string* error = nullptr);
+
+    // Value of key in section, quotes and blanks removed; nullopt when the section or the
+    // key is missing. A key with nothing after '=' gives "".
+    std::optional<std::string> Get(std::string_view section, std::string_view key) const;
+
+    // Stores value under key in section, creating the section when missing. False, and the
+    // document unchanged, when a name or the value holds a line break (it would make lines
+    // of its own), a key holds '=' or a section name holds ']'.
+    bool Set(std::string_view section, std::string_view key, std::string_view value);
+
+    // The file's bytes.
+    std::string Text() const;
+
+    // Replaces the file at path by Text(), atomically (see ReplaceFileAtomically).
+    bool Write(const std::filesystem::path& path, std::string* error = nullptr) const;
+
+  private:
+    struct Line {
+        std::string text;  // without its line end
+        std::string end;   // "\n", "\r\n", "\r", or "" for a last line without one
+    };
+    std::vector<Line> lines_;
+    std::string newline_ = "\n";
+};
+
+// Value of key in section of the file at path; defaultValue when the file, the section or
+// the key is missing. Cut to size - 1 characters, as the platform call does. Trailing blanks
+// of the default are removed.
+std::string GetString(std::string_view section, std::string_view key, std::string_view defaultValue,
+                      std::size_t size, const std::filesystem::path& path);
+
+// Stores value under key in section, creating the file and the section when missing.
+// False when the file could not be written, with the reason in error (when given); the old
+// file is then untouched.
+bool WriteString(std::string_view section, std::string_view key, std::string_view value,
+                 const std::filesystem::path& path, std::string* error = nullptr);
+
+}  // namespace profile

@@ -1,0 +1,296 @@
+#include "regfile/profile.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <optional>
+#include <string>
+
+#include "regfile/atomic_file.h"
+#include "tests/unit/regfile/temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using regfile_test::ChildOptions;
+using regfile_test::Listing;
+using regfile_test::ReadBytes;
+using regfile_test::RunInChild;
+using regfile_test::TempFolder;
+using regfile_test::WriteBytes;
+
+// ---- Reading -------------------------------------------------------------------------------
+
+struct ReadCase {
+    const char* name;
+    const char* file;
+    const char* section;
+    const char* key;
+    const char* defaultValue;
+    std::size_t size;
+    const char* expected;
+};
+
+// clang-format off
+const ReadCase kReadCases[] = {
+    // name                    file                                        section   key     default     size  expected
+    {"MixedCaseMatches",       "[vardexregisters]\nreg0x28=5\n",           "VardexRegisters", "Reg0X28", "d", 16, "5"},
+    {"UpperCaseMatches",       "[VARDEXREGISTERS]\nREG0X28=5\n",           "VardexRegisters", "Reg0X28", "d", 16, "5"},
+    {"BlanksTrimmed",          "  [ \tS  ]  \n \t k \t=  v w \t \n",       "S",      "k",    "d",        16,   "v w"},
+    {"DoubleQuotesRemoved",    "[S]\nk = \" a b \" \n",                    "S",      "k",    "d",        16,   " a b "},
+    {"SingleQuotesRemoved",    "[S]\nk='x'\n",                             "S",      "k",    "d",        16,   "x"},
+    {"UnmatchedQuotesKept",    "[S]\nk=\"x'\n",                            "S",      "k",    "d",        16,   "\"x'"},
+    {"LoneQuoteKept",          "[S]\nk=\"\n",                              "S",      "k",    "d",        16,   "\""},
+    {"SplitAtFirstEquals",     "[S]\nk=a=b\n",                             "S",      "k",    "d",        16,   "a=b"},
+    {"EmptyValueIsNotDefault", "[S]\nk=\n",                                "S",      "k",    "d",        16,   ""},
+    {"LineWithoutEqualsNoKey", "[S]\nk\n",                                 "S",      "k",    "d",        16,   "d"},
+    {"CommentIsNoKey",         "[S]\n;k=1\n  ; k=2\n",                     "S",      "k",    "d",        16,   "d"},
+    {"KeyAfterCommentFound",   "[S]\n;k=1\nk=2\n",                         "S",      "k",    "d",        16,   "2"},
+    {"MissingSection",         "[T]\nk=1\n",                               "S",      "k",    "dflt",     16,   "dflt"},
+    {"MissingKey",             "[S]\nj=1\n",                               "S",      "k",    "dflt",     16,   "dflt"},
+    {"KeyOfOtherSection",      "[T]\nk=1\n[S]\nj=2\n[U]\nk=3\n",           "S",      "k",    "d",        16,   "d"},
+    {"KeyBeforeAnySection",    "k=1\n[S]\n",                               "S",      "k",    "d",        16,   "d"},
+    {"DefaultTrailingBlanks",  "[S]\n",                                    "S",      "k",    " d e \t ", 16,   " d e"},
+    {"FirstDuplicateKeyWins",  "[S]\nk=1\nK=2\n",                          "S",      "k",    "d",        16,   "1"},
+    {"FirstSectionWins",       "[S]\na=1\n[s]\nk=2\n",                     "S",      "k",    "d",        16,   "d"},
+    {"TextAfterBracketIgnored","[S] old\nk=1\n",                           "S",      "k",    "d",        16,   "1"},
+    {"ValueCutToSizeLess1",    "[S]\nk=0123456789ABCDEFGHIJ\n",            "S",      "k",    "d",        16,   "0123456789ABCDE"},
+    {"DefaultCutToSizeLess1",  "",                                         "S",      "k",    "0x00000000", 4,  "0x0"},
+    {"SizeOneGivesEmpty",      "[S]\nk=12\n",                              "S",      "k",    "d",        1,    ""},
+    {"SizeZeroGivesEmpty",     "[S]\nk=12\n",                              "S",      "k",    "d",        0,    ""},
+    {"CrlfRead",               "[S]\r\nj=0\r\nk=1\r\n",                    "S",      "k",    "d",        16,   "1"},
+    {"CrOnlyRead",             "[S]\rj=0\rk=1\r",                          "S",      "k",    "d",        16,   "1"},
+    {"NoFinalLineEnd",         "[S]\nk=1",                                 "S",      "k",    "d",        16,   "1"},
+};
+// clang-format on
+
+class ProfileReadTest : public testing::TestWithParam<ReadCase> {};
+
+TEST_P(ProfileReadTest, GetString) {
+    const ReadCase& c = GetParam();
+    TempFolder folder;
+    const fs::path path = folder / "file.ini";
+    WriteBytes(path, c.file);
+    EXPECT_EQ(profile::GetString(c.section, c.key, c.defaultValue, c.size, path), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, ProfileReadTest, testing::ValuesIn(kReadCases),
+                         [](const testing::TestParamInfo<ReadCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(ProfileRead, FileThatCannotBeReadGivesDefault) {
+    TempFolder folder;
+    EXPECT_EQ(profile::GetString("S", "k", "dflt", 16, folder / "missing.ini"), "dflt");
+    fs::create_directory(folder / "folder.ini");
+    EXPECT_EQ(profile::GetString("S", "k", "dflt", 16, folder / "folder.ini"), "dflt");
+}
+
+TEST(ProfileRead, DocumentReadReportsWhyAFileCannotBeRead) {
+    TempFolder folder;
+    std::string error;
+    EXPECT_FALSE(profile::Document::Read(folder / "missing.ini", &error));
+    EXPECT_EQ(error, "No such file or directory");
+    fs::create_directory(folder / "folder.ini");
+    EXPECT_FALSE(profile::Document::Read(folder / "folder.ini", &error));
+    EXPECT_EQ(error, "Is a directory");
+    // For a writer a missing file is the start of a new one; a folder is still no file.
+    EXPECT_TRUE(profile::Document::ReadForUpdate(folder / "missing.ini"));
+    EXPECT_FALSE(profile::Document::ReadForUpdate(folder / "folder.ini"));
+}
+
+// ---- Writing -------------------------------------------------------------------------------
+
+struct WriteCase {
+    const char* name;
+    std::optional<const char*> before;  // nullopt: no file yet
+    const char* section;
+    const char* key;
+    const char* value;
+    const char* after;
+};
+
+// clang-format off
+const WriteCase kWriteCases[] = {
+    {"NewFile",                    std::nullopt,
+     "S", "k", "v",                "[S]\nk=v\n"},
+    {"EmptyFile",                  "",
+     "S", "k", "v",                "[S]\nk=v\n"},
+    {"ReplaceInPlaceKeepsSpelling","; top\n[s]\n  KEY = old value\nz=1\n",
+     "S", "key", "new",            "; top\n[s]\n  KEY=new\nz=1\n"},
+    {"ReplaceFirstDuplicateOnly",  "[S]\nk=1\nk=2\n",
+     "S", "k", "9",                "[S]\nk=9\nk=2\n"},
+    {"ReplaceInFirstSectionOnly",  "[S]\na=1\n[S]\nk=2\n",
+     "S", "k", "9",                "[S]\na=1\nk=9\n[S]\nk=2\n"},
+    {"NewKeyAfterLastKey",         "[S]\na=1\n; note\nstray\n\n[T]\nb=2\n",
+     "S", "c", "3",                "[S]\na=1\nc=3\n; note\nstray\n\n[T]\nb=2\n"},
+    {"NewKeyInSectionWithoutKeys", "[S]\n\n[T]\nb=2\n",
+     "S", "k", "v",                "[S]\nk=v\n\n[T]\nb=2\n"},
+    {"NewKeyAfterUnendedLastLine", "[S]\na=1",
+     "S", "k", "v",                "[S]\na=1\nk=v\n"},
+    {"NewSectionAtEnd",            "text before\n[T]\nb=2\n\n",
+     "S", "k", "v",                "text before\n[T]\nb=2\n\n[S]\nk=v\n"},
+    {"NewSectionAfterUnendedLine", "[T]\nb=2",
+     "S", "k", "v",                "[T]\nb=2\n[S]\nk=v\n"},
+    {"CrlfKept",                   "[S]\r\na=1\r\n; c\r\n",
+     "S", "b", "2",                "[S]\r\na=1\r\nb=2\r\n; c\r\n"},
+    {"CrlfKeptInNewSection",       "[T]\r\nb=2",
+     "S", "k", "v",                "[T]\r\nb=2\r\n[S]\r\nk=v\r\n"},
+    {"CrOnlyKept",                 "[S]\ra=1\r",
+     "S", "a", "5",                "[S]\ra=5\r"},
+    {"MixedEndsKeptLineByLine",    "[S]\r\na=1\nb=2\r",
+     "S", "b", "3",                "[S]\r\na=1\nb=3\r"},
+};
+// clang-format on
+
+class ProfileWriteTest : public testing::TestWithParam<WriteCase> {};
+
+TEST_P(ProfileWriteTest, WriteString) {
+    const WriteCase& c = GetParam();
+    TempFolder folder;
+    const fs::path path = folder / "file.ini";
+    if (c.before) {
+        WriteBytes(path, *c.before);
+    }
+    std::string error;
+    ASSERT_TRUE(profile::WriteString(c.section, c.key, c.value, path, &error)) << error;
+    EXPECT_EQ(ReadBytes(path), c.after);
+    EXPECT_EQ(profile::GetString(c.section, c.key, "d", 16, path), c.value);
+    EXPECT_EQ(Listing(folder.path()), std::vector<std::string>{"file.ini"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, ProfileWriteTest, testing::ValuesIn(kWriteCases),
+                         [](const testing::TestParamInfo<WriteCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(ProfileDocument, ManyKeysSetThenOneText) {
+    profile::Document document = profile::Document::Parse("; mine\n[S]\nb=old\n");
+    EXPECT_TRUE(document.Set("S", "a", "1"));
+    EXPECT_TRUE(document.Set("s", "B", "2"));
+    EXPECT_TRUE(document.Set("T", "c", "3"));
+    EXPECT_EQ(document.Text(), "; mine\n[S]\nb=2\na=1\n[T]\nc=3\n");
+}
+
+TEST(ProfileDocument, TextThatWouldMakeLinesOfItsOwnIsRefused) {
+    const std::string before = "[S]\nk=1\n";
+    profile::Document document = profile::Document::Parse(before);
+    EXPECT_FALSE(document.Set("S", "k", "2\n[T]"));
+    EXPECT_FALSE(document.Set("S", "k\r", "2"));
+    EXPECT_FALSE(document.Set("S", "j=k", "2"));
+    EXPECT_FALSE(document.Set("S]x", "k", "2"));
+    EXPECT_EQ(document.Text(), before);
+}
+
+// ---- The file system -----------------------------------------------------------------------
+
+TEST(ProfileFile, ReadOnlyFolderGivesFalseAndKeepsTheOldFile) {
+    TempFolder folder;
+    const fs::path dir = folder / "locked";
+    fs::create_directory(dir);
+    const fs::path path = dir / "file.ini";
+    WriteBytes(path, "[S]\nk=1\n");
+    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                             fs::perms::group_exec | fs::perms::others_read |
+                             fs::perms::others_exec);
+    EXPECT_FALSE(RunInChild({.unprivileged = true},
+                            [&] { return profile::WriteString("S", "k", "2", path); }));
+    EXPECT_EQ(ReadBytes(path), "[S]\nk=1\n");
+    EXPECT_EQ(Listing(dir), std::vector<std::string>{"file.ini"});
+}
+
+TEST(ProfileFile, WriteProtectedFileIsNotReplaced) {
+    TempFolder folder;
+    const fs::path path = folder / "file.ini";
+    WriteBytes(path, "[S]\nk=1\n");
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_FALSE(RunInChild({.unprivileged = true}, [&] {
+        std::string error;
+        return profile::WriteString("S", "k", "2", path, &error) || error != "Permission denied";
+    }));
+    EXPECT_EQ(ReadBytes(path), "[S]\nk=1\n");
+}
+
+TEST(ProfileFile, FullDiskMidWriteKeepsTheOldFileWhole) {
+    TempFolder folder;
+    const fs::path path = folder / "file.ini";
+    const std::string before = "[S]\nk=1\n";
+    WriteBytes(path, before);
+    // The new text is longer than the limit, so its write stops part-way with EFBIG.
+    const std::string longValue(200, 'x');
+    EXPECT_TRUE(RunInChild({.fileSizeLimit = 64}, [&] {
+        std::string error;
+        return !profile::WriteString("S", "k", longValue, path, &error) &&
+               error == "File too large";
+    }));
+    EXPECT_EQ(ReadBytes(path), before);
+    EXPECT_EQ(Listing(folder.path()), std::vector<std::string>{"file.ini"});
+}
+
+TEST(ProfileFile, FolderAsFileGivesFalse) {
+    TempFolder folder;
+    fs::create_directory(folder / "file.ini");
+    std::string error;
+    EXPECT_FALSE(profile::WriteString("S", "k", "v", folder / "file.ini", &error));
+    EXPECT_EQ(error, "Is a directory");
+    EXPECT_FALSE(profile::WriteString("S", "k", "v", folder / "none" / "file.ini", &error));
+    EXPECT_EQ(error, "No such file or directory");
+}
+
+TEST(ProfileFile, PermissionsAreKept) {
+    TempFolder folder;
+    const fs::path path = folder / "file.ini";
+    WriteBytes(path, "[S]\nk=1\n");
+    ::chmod(path.c_str(), 0640);
+    ASSERT_TRUE(profile::WriteString("S", "k", "2", path));
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640U);
+}
+
+TEST(ProfileFile, NewFileModeFollowsTheUmask) {
+    TempFolder folder;
+    const mode_t old = ::umask(022);
+    const bool written = profile::WriteString("S", "k", "1", folder / "file.ini");
+    ::umask(old);
+    ASSERT_TRUE(written);
+    struct stat info {};
+    ASSERT_EQ(::stat((folder / "file.ini").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644U);
+}
+
+struct LinkCase {
+    const char* name;
+    bool relative;
+    bool targetExists;
+};
+
+class ProfileLinkTest : public testing::TestWithParam<LinkCase> {};
+
+TEST_P(ProfileLinkTest, SymbolicLinkIsWrittenThrough) {
+    const LinkCase& c = GetParam();
+    TempFolder folder;
+    fs::create_directory(folder / "real");
+    const fs::path target = folder / "real" / "file.ini";
+    if (c.targetExists) {
+        WriteBytes(target, "; kept\n[S]\nk=1\n");
+    }
+    const fs::path link = folder / "link.ini";
+    fs::create_symlink(c.relative ? fs::path("real/file.ini") : target, link);
+
+    std::string error;
+    ASSERT_TRUE(profile::WriteString("S", "k", "2", link, &error)) << error;
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+    EXPECT_EQ(ReadBytes(target), c.targetExists ? "; kept\n[S]\nk=2\n" : "[S]\nk=2\n");
+    EXPECT_EQ(Listing(folder / "real"), std::vector<std::string>{"file.ini"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, ProfileLinkTest,
+                         testing::Values(LinkCase{"Absolute", false, true},
+                                         LinkCase{"Relative", true, true},
+                                         LinkCase{"Dangling", true, false}),
+                         [](const testing::TestParamInfo<LinkCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
