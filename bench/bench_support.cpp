@@ -1,0 +1,167 @@
+#include "bench/bench_support.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <new>
+
+#include "registers/register_catalogue.h"
+#include "registers/register_window.h"
+
+namespace {
+
+// Per thread, so that a toolkit thread allocating in the background cannot be mistaken for
+// an allocation in the benchmarked code. Trivial type: touching it allocates nothing.
+thread_local std::uint64_t t_heapAllocations = 0;
+
+void* CountedAllocation(std::size_t size) {
+    ++t_heapAllocations;
+    // malloc(0) may give null; operator new must not.
+    void* block = std::malloc(size == 0 ? 1 : size);
+    if (block == nullptr) {
+        throw std::bad_alloc();
+    }
+    return block;
+}
+
+void* CountedAlignedAllocation(std::size_t size, std::align_val_t alignment) {
+    ++t_heapAllocations;
+    const auto align = static_cast<std::size_t>(alignment);
+    // aligned_alloc wants a size that is a multiple of the alignment.
+    const std::size_t rounded = (size + align - 1) / align * align;
+    void* block = std::aligned_alloc(align, rounded == 0 ? align : rounded);
+    if (block == nullptr) {
+        throw std::bad_alloc();
+    }
+    return block;
+}
+
+}  // namespace
+
+// The library's array and nothrow forms call these two, so together they see every
+// allocation made through new.
+void* operator new(std::size_t size) {
+    return CountedAllocation(size);
+}
+void* operator new(std::size_t size, std::align_val_t alignment) {
+    return CountedAlignedAllocation(size, alignment);
+}
+void operator delete(void* block) noexcept {
+    std::free(block);
+}
+void operator delete(void* block, std::size_t) noexcept {
+    std::free(block);
+}
+void operator delete(void* block, std::align_val_t) noexcept {
+    std::free(block);
+}
+void operator delete(void* block, std::size_t, std::align_val_t) noexcept {
+    std::free(block);
+}
+
+namespace bench {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path& TempFolderPath() {
+    static fs::path path;
+    return path;
+}
+
+}  // namespace
+
+const fs::path& TempFolder() {
+    fs::path& path = TempFolderPath();
+    if (path.empty()) {
+        std::string pattern = (fs::temp_directory_path() / "vardex-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            std::fprintf(stderr, "vardex-bench: cannot make a temporary folder: %s\n",
+                         std::strerror(errno));
+            std::exit(1);
+        }
+        path = pattern;
+    }
+    return path;
+}
+
+void RemoveTempFolder() {
+    fs::path& path = TempFolderPath();
+    if (!path.empty()) {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+        path.clear();
+    }
+}
+
+volatile std::uint8_t* MapRegisterPage(const std::string& name, std::uint32_t seed,
+                                       std::string* error) {
+    const fs::path path = TempFolder() / name;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        *error = path.string() + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    const bool sized = ::ftruncate(fd, static_cast<off_t>(kRegisterWindowSize)) == 0;
+    const int sizeError = errno;
+    ::close(fd);
+    if (!sized) {
+        *error = path.string() + ": " + std::strerror(sizeError);
+        return nullptr;
+    }
+    volatile std::uint8_t* page = OpenRegisterWindowAt(path.string(), error);
+    if (page == nullptr) {
+        return nullptr;
+    }
+    for (const RegisterEntry& entry : g_RegTable) {
+        // Odd multiples of a large odd number: distinct per register and per seed.
+        const auto offset = static_cast<std::uint32_t>(entry.offset);
+        *reinterpret_cast<volatile std::uint32_t*>(page + entry.offset) =
+            (offset + 1U) * 0x9E3779B1U ^ seed;
+    }
+    return page;
+}
+
+std::uint64_t ThreadHeapAllocations() {
+    return t_heapAllocations;
+}
+
+std::int64_t ProcessWriteCalls() {
+    std::ifstream io("/proc/self/io");
+    std::string name;
+    std::int64_t value = 0;
+    while (io >> name >> value) {
+        if (name == "syscw:") {
+            return value;
+        }
+    }
+    return -1;
+}
+
+void CountingPanelHost::SetFieldText(int, const char*) {
+    ++fieldUpdates_;
+}
+
+void CountingPanelHost::GetFieldText(int, char* text, int) {
+    text[0] = '\0';
+}
+
+int CountingPanelHost::StartTimer(int timerId, unsigned) {
+    return timerId + 1;
+}
+
+int CountingPanelHost::StopTimer(int) {
+    return 1;
+}
+
+int CountingPanelHost::MessageBox(const char*, const char*, unsigned) {
+    return kIdNo;
+}
+
+}  // namespace bench
