@@ -1,0 +1,583 @@
+// vardex-chipsim run as a process on a temporary page file, the way the tool and the
+// end-to-end tests use it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tools/chipsim/chip_model.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Generous, for a loaded machine running tests in parallel; every wait ends as soon as its
+// condition holds.
+constexpr auto kTimeout = std::chrono::seconds(10);
+constexpr std::size_t kPageBytes = 4096;
+
+// Exit status of a finished child: its exit code, or 128 + the signal that ended it.
+int StatusCode(int status) {
+    if (WIFEXITED(status)) {
+        return WEXITSTATUS(status);
+    }
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+}
+
+// Waits for pid to end; nullopt when it is still running at the deadline.
+std::optional<int> WaitForExit(pid_t pid, std::chrono::milliseconds timeout = kTimeout) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        int status = 0;
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            return StatusCode(status);
+        }
+        if (done < 0 || Clock::now() >= deadline) {
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+// Reads lines from a pipe without blocking past a deadline.
+class LineReader {
+  public:
+    explicit LineReader(int fd = -1) : fd_(fd) {}
+
+    // The next line without its newline; nullopt at end of file or at the deadline.
+    std::optional<std::string> Next(std::chrono::milliseconds timeout = kTimeout) {
+        const auto deadline = Clock::now() + timeout;
+        for (;;) {
+            const std::size_t newline = buffer_.find('\n');
+            if (newline != std::string::npos) {
+                std::string line = buffer_.substr(0, newline);
+                buffer_.erase(0, newline + 1);
+                return line;
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0) {
+                return std::nullopt;
+            }
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+                continue;
+            }
+            char chunk[512];
+            const ssize_t got = ::read(fd_, chunk, sizeof chunk);
+            if (got <= 0) {
+                return std::nullopt;
+            }
+            buffer_.append(chunk, static_cast<std::size_t>(got));
+        }
+    }
+
+    // Everything up to end of file.
+    std::string Rest() {
+        std::string all;
+        while (std::optional<std::string> line = Next()) {
+            all += *line + "\n";
+        }
+        return all + buffer_;
+    }
+
+  private:
+    int fd_;
+    std::string buffer_;
+};
+
+// One vardex-chipsim process with stdout and stderr on pipes and stdin on /dev/null.
+class Chipsim {
+  public:
+    explicit Chipsim(const std::vector<std::string>& args) {
+        int out[2];
+        int err[2];
+        EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+        EXPECT_EQ(::pipe2(err, O_CLOEXEC), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+        std::vector<std::string> all = {VARDEX_CHIPSIM_PATH};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& arg : all) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        EXPECT_EQ(::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        ::close(err[1]);
+        out_ = out[0];
+        err_ = err[0];
+        stdout_ = LineReader(out_);
+        stderr_ = LineReader(err_);
+    }
+
+    ~Chipsim() {
+        if (pid_ > 0 && !exited_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        ::close(out_);
+        ::close(err_);
+    }
+
+    pid_t pid() const { return pid_; }
+    LineReader& Stdout() { return stdout_; }
+    LineReader& Stderr() { return stderr_; }
+
+    std::optional<int> Exit() {
+        std::optional<int> code = WaitForExit(pid_);
+        exited_ = code.has_value();
+        return code;
+    }
+
+    std::optional<int> Stop(int signal = SIGTERM) {
+        ::kill(pid_, signal);
+        return Exit();
+    }
+
+  private:
+    pid_t pid_ = -1;
+    bool exited_ = false;
+    int out_ = -1;
+    int err_ = -1;
+    LineReader stdout_;
+    LineReader stderr_;
+
+  public:
+    Chipsim(const Chipsim&) = delete;
+    Chipsim& operator=(const Chipsim&) = delete;
+};
+
+// One shared mapping of a page file, as the tool makes it.
+class MappedPage {
+  public:
+    explicit MappedPage(int fd) { Map(fd); }
+    explicit MappedPage(const fs::path& path) {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        EXPECT_GE(fd, 0) << path;
+        Map(fd);
+        ::close(fd);
+    }
+    ~MappedPage() {
+        if (words_ != nullptr) {
+            ::munmap(const_cast<std::uint32_t*>(words_), kPageBytes);
+        }
+    }
+    MappedPage(const MappedPage&) = delete;
+    MappedPage& operator=(const MappedPage&) = delete;
+
+    bool ok() const { return words_ != nullptr; }
+    std::uint32_t Read(std::int16_t offset) const { return words_[offset / 4]; }
+    void Write(std::int16_t offset, std::uint32_t value) { words_[offset / 4] = value; }
+
+    // Polls until the register holds value; false at the deadline.
+    bool WaitFor(std::int16_t offset, std::uint32_t value) const {
+        const auto deadline = Clock::now() + kTimeout;
+        while (Read(offset) != value) {
+            if (Clock::now() >= deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
+  private:
+    void Map(int fd) {
+        void* page = ::mmap(nullptr, kPageBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        EXPECT_NE(page, MAP_FAILED);
+        words_ = page == MAP_FAILED ? nullptr : static_cast<volatile std::uint32_t*>(page);
+    }
+
+    volatile std::uint32_t* words_ = nullptr;
+};
+
+std::string TraceLine(std::int16_t offset, std::uint32_t before, std::uint32_t written) {
+    char line[64];
+    std::snprintf(line, sizeof line, "write 0x%03x 0x%08x -> 0x%08x", static_cast<unsigned>(offset),
+                  static_cast<unsigned>(before), static_cast<unsigned>(written));
+    return line;
+}
+
+class ChipsimProcessTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "vardex-chipsim-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        page_ = dir_ / "page";
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // Starts a frozen chip with a trace on the page file and waits for its power-on values.
+    std::unique_ptr<Chipsim> StartTraced(const std::string& rate = "0") {
+        auto sim = std::make_unique<Chipsim>(
+            std::vector<std::string>{"--rate", rate, "--trace", page_.string()});
+        EXPECT_EQ(sim->Stdout().Next(), "ready");
+        return sim;
+    }
+
+    fs::path dir_;
+    fs::path page_;
+};
+
+TEST_F(ChipsimProcessTest, NewFileHoldsThePowerOnValuesWhenReady) {
+    auto sim = StartTraced();
+    EXPECT_EQ(fs::file_size(page_), kPageBytes);
+    MappedPage page(page_);
+    ASSERT_TRUE(page.ok());
+    for (const PowerOnValue& row : PowerOnValues()) {
+        EXPECT_EQ(page.Read(row.offset), row.value) << std::hex << "offset 0x" << row.offset;
+    }
+    EXPECT_EQ(sim->Stop(), 0);
+}
+
+struct FileSizeCase {
+    std::size_t before;
+    std::size_t after;
+};
+
+void PrintTo(const FileSizeCase& c, std::ostream* os) {
+    *os << c.before << " bytes";
+}
+
+class ChipsimFileSizeTest : public ChipsimProcessTest,
+                            public testing::WithParamInterface<FileSizeCase> {};
+
+// An existing file is grown to one page but never cut, and the words the catalogue does not
+// hold keep what they had.
+TEST_P(ChipsimFileSizeTest, GrowsShortFilesAndKeepsTheRest) {
+    const std::size_t size = GetParam().before;
+    std::vector<std::uint32_t> words(size / 4, 0x5A5A5A5A);
+    {
+        const int fd = ::open(page_.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, words.data(), size), static_cast<ssize_t>(size));
+        ::close(fd);
+    }
+    auto sim = StartTraced();
+    EXPECT_EQ(sim->Stop(), 0);
+    EXPECT_EQ(fs::file_size(page_), GetParam().after);
+    std::vector<std::uint32_t> now(GetParam().after / 4);
+    const int fd = ::open(page_.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::read(fd, now.data(), GetParam().after), static_cast<ssize_t>(GetParam().after));
+    ::close(fd);
+    for (std::size_t i = 0; i < now.size(); ++i) {
+        const auto offset = static_cast<std::int16_t>(i * 4);
+        if (i < kPageBytes / 4 && IndexOfOffset(offset) >= 0) {
+            EXPECT_EQ(now[i], PowerOnValueAt(offset));
+        } else {
+            ASSERT_EQ(now[i], i < words.size() ? 0x5A5A5A5AU : 0U) << "byte " << i * 4;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ChipsimFileSizeTest,
+                         testing::Values(FileSizeCase{0, kPageBytes}, FileSizeCase{400, kPageBytes},
+                                         FileSizeCase{kPageBytes, kPageBytes},
+                                         FileSizeCase{3 * kPageBytes, 3 * kPageBytes}));
+
+struct ProcessWriteCase {
+    const char* name;
+    std::int16_t offset;
+    std::uint32_t written;
+    std::uint32_t expected;
+};
+
+void PrintTo(const ProcessWriteCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// clang-format off
+const ProcessWriteCase kProcessWriteCases[] = {
+    // name                 offset  written      expected
+    {"Plain",               0x028,  0x00000040,  0x00000040},
+    {"CutToWidth",          0x028,  0x000001FF,  0x000000FF},
+    {"CutToSixteenBits",    0x10C,  0x00012340,  0x00002340},
+    {"DecoderStatusRestored",0x000, 0x00000000,  0x00000048},
+    {"FieldCounterRestored",0x0E8,  0x00000042,  0x00000000},
+    {"RiscCounterRestored", 0x120,  0x00000100,  0x00000000},
+    {"InterruptOnesClear",  0x100,  0xFFFFFFFF,  0x00000000},
+};
+// clang-format on
+
+class ChipsimWriteTest : public ChipsimProcessTest,
+                         public testing::WithParamInterface<ProcessWriteCase> {};
+
+TEST_P(ChipsimWriteTest, TracesTheWriteAndAppliesItsRule) {
+    const ProcessWriteCase& c = GetParam();
+    auto sim = StartTraced();
+    MappedPage page(page_);
+    ASSERT_TRUE(page.ok());
+    const std::uint32_t before = page.Read(c.offset);
+    page.Write(c.offset, c.written);
+    EXPECT_EQ(sim->Stdout().Next(), TraceLine(c.offset, before, c.written));
+    EXPECT_TRUE(page.WaitFor(c.offset, c.expected)) << std::hex << page.Read(c.offset);
+    // Frozen: the live registers have not moved by themselves.
+    if (c.offset != kDecoderStatusOffset) {
+        EXPECT_EQ(page.Read(kDecoderStatusOffset), PowerOnValueAt(kDecoderStatusOffset));
+    }
+    EXPECT_EQ(sim->Stop(), 0);
+    EXPECT_EQ(sim->Stdout().Rest(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Registers, ChipsimWriteTest, testing::ValuesIn(kProcessWriteCases),
+                         [](const testing::TestParamInfo<ProcessWriteCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(ChipsimProcessTest, ResetRegisterRestoresThePowerOnValues) {
+    auto sim = StartTraced();
+    MappedPage page(page_);
+    ASSERT_TRUE(page.ok());
+    page.Write(0x028, 0x11);
+    page.Write(0x104, 0x00FF00FF);
+    page.Write(0x200, 0x00000000);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(sim->Stdout().Next());
+    }
+    page.Write(kSoftwareResetOffset, 0x01);
+    EXPECT_EQ(sim->Stdout().Next(), TraceLine(kSoftwareResetOffset, 0, 1));
+    EXPECT_TRUE(page.WaitFor(0x028, PowerOnValueAt(0x028)));
+    for (const PowerOnValue& row : PowerOnValues()) {
+        EXPECT_EQ(page.Read(row.offset), row.value) << std::hex << "offset 0x" << row.offset;
+    }
+    EXPECT_EQ(sim->Stop(), 0);
+}
+
+TEST_F(ChipsimProcessTest, LiveRegistersMoveAtFieldRate) {
+    auto sim = StartTraced("200");
+    MappedPage page(page_);
+    ASSERT_TRUE(page.ok());
+    constexpr std::uint32_t kStart = 0x00004000;
+    page.Write(kRiscStartOffset, kStart);
+    page.Write(kDmaControlOffset, kDmaEnableBits);
+    page.Write(kCaptureControlOffset, 0x01);
+
+    bool sawEven = false;
+    bool sawOdd = false;
+    bool counted = false;
+    bool ran = false;
+    bool interrupted = false;
+    const auto deadline = Clock::now() + kTimeout;
+    while (!(sawEven && sawOdd && counted && ran && interrupted) && Clock::now() < deadline) {
+        const std::uint32_t status = page.Read(kDecoderStatusOffset);
+        ((status & kStatusOddField) != 0 ? sawOdd : sawEven) = true;
+        counted = counted || page.Read(kFieldCounterOffset) > 2;
+        const std::uint32_t pc = page.Read(kRiscCounterOffset);
+        ran = ran || (pc > kStart && pc < kStart + kRiscWindowBytes);
+        interrupted = interrupted || (page.Read(kInterruptStatusOffset) & kIrqVerticalSync) != 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(sawEven && sawOdd) << "field parity did not toggle";
+    EXPECT_TRUE(counted) << "field counter did not count";
+    EXPECT_TRUE(ran) << "RISC program counter did not move";
+    EXPECT_TRUE(interrupted) << "no vertical-sync interrupt";
+    EXPECT_EQ(sim->Stop(), 0);
+}
+
+class ChipsimSignalTest : public ChipsimProcessTest, public testing::WithParamInterface<int> {};
+
+TEST_P(ChipsimSignalTest, StopSignalEndsWithStatusZero) {
+    auto sim = StartTraced("60");
+    EXPECT_EQ(sim->Stop(GetParam()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ChipsimSignalTest, testing::Values(SIGTERM, SIGINT),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == SIGTERM ? "Term" : "Int");
+                         });
+
+TEST_F(ChipsimProcessTest, DescriptorModeUsesTheHandedOverFile) {
+    const int fd = ::memfd_create("vardex-chipsim-test", 0);
+    ASSERT_GE(fd, 0);
+    {
+        Chipsim sim({"--fd", std::to_string(fd), "--rate", "0", "--trace"});
+        EXPECT_EQ(sim.Stdout().Next(), "ready");
+        MappedPage page(fd);
+        ASSERT_TRUE(page.ok());
+        EXPECT_EQ(page.Read(0x028), PowerOnValueAt(0x028));
+        page.Write(0x028, 0x33);
+        EXPECT_EQ(sim.Stdout().Next(), TraceLine(0x028, PowerOnValueAt(0x028), 0x33));
+        EXPECT_EQ(sim.Stop(), 0);
+    }
+    ::close(fd);
+}
+
+// The parent that handed over the descriptor dies without a word; the chip must not outlive
+// it. This process adopts the orphan so it can see how it ended.
+TEST_F(ChipsimProcessTest, DescriptorModeExitsWhenItsParentExits) {
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    const int fd = ::memfd_create("vardex-chipsim-test", 0);
+    ASSERT_GE(fd, 0);
+    int out[2];
+    int pids[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(pids, O_CLOEXEC), 0);
+    std::string path = VARDEX_CHIPSIM_PATH;
+    std::string fdText = std::to_string(fd);
+    std::vector<char*> argv = {path.data(),
+                               const_cast<char*>("--fd"),
+                               fdText.data(),
+                               const_cast<char*>("--rate"),
+                               const_cast<char*>("0"),
+                               const_cast<char*>("--trace"),
+                               nullptr};
+
+    // Only async-signal-safe calls between fork and exec.
+    const pid_t parent = ::fork();
+    ASSERT_GE(parent, 0);
+    if (parent == 0) {
+        const pid_t sim = ::fork();
+        if (sim == 0) {
+            ::dup2(out[1], 1);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        (void)!::write(pids[1], &sim, sizeof sim);
+        for (;;) {
+            ::pause();
+        }
+    }
+    ::close(out[1]);
+    ::close(pids[1]);
+    pid_t sim = -1;
+    ASSERT_EQ(::read(pids[0], &sim, sizeof sim), static_cast<ssize_t>(sizeof sim));
+    LineReader simOut(out[0]);
+    EXPECT_EQ(simOut.Next(), "ready");
+
+    ::kill(parent, SIGKILL);
+    EXPECT_EQ(WaitForExit(parent), 128 + SIGKILL);
+    const std::optional<int> code = WaitForExit(sim);
+    if (!code) {
+        ::kill(sim, SIGKILL);
+        ::waitpid(sim, nullptr, 0);
+    }
+    EXPECT_EQ(code, 0) << "the chip outlived its parent";
+
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    ::close(out[0]);
+    ::close(pids[0]);
+    ::close(fd);
+}
+
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> args;
+};
+
+void PrintTo(const UsageCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// clang-format off
+const UsageCase kUsageCases[] = {
+    {"NoArguments",        {}},
+    {"UnknownOption",      {"--frobnicate", "page"}},
+    {"TwoFiles",           {"page", "other"}},
+    {"FileAndDescriptor",  {"--fd", "3", "page"}},
+    {"RateMissing",        {"page", "--rate"}},
+    {"RateNotANumber",     {"--rate", "fast", "page"}},
+    {"RateNegative",       {"--rate", "-1", "page"}},
+    {"RateTooHigh",        {"--rate", "100000", "page"}},
+    {"RateNotFinite",      {"--rate=inf", "page"}},
+    {"DescriptorNotANumber",{"--fd", "three"}},
+    {"DescriptorNegative", {"--fd", "-3"}},
+    {"ValueOnAFlag",       {"--trace=yes", "page"}},
+};
+// clang-format on
+
+class ChipsimUsageTest : public testing::TestWithParam<UsageCase> {};
+
+TEST_P(ChipsimUsageTest, BadUsageExitsWithStatusTwo) {
+    Chipsim sim(GetParam().args);
+    EXPECT_EQ(sim.Exit(), 2);
+    const std::string err = sim.Stderr().Rest();
+    EXPECT_NE(err.find("vardex-chipsim: "), std::string::npos) << err;
+    EXPECT_NE(err.find("Usage:"), std::string::npos) << err;
+    EXPECT_EQ(sim.Stdout().Rest(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, ChipsimUsageTest, testing::ValuesIn(kUsageCases),
+                         [](const testing::TestParamInfo<UsageCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+struct IoErrorCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* reason;  // the strerror text the message must carry
+};
+
+void PrintTo(const IoErrorCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// clang-format off
+const IoErrorCase kIoErrorCases[] = {
+    {"MissingFolder",     {"/nonexistent-vardex-folder/page"}, "No such file or directory"},
+    {"Folder",            {"/"},                               "Is a directory"},
+    {"DeviceNode",        {"/dev/null"},                       "Invalid argument"},
+    {"ClosedDescriptor",  {"--fd", "999"},                     "Bad file descriptor"},
+};
+// clang-format on
+
+class ChipsimIoErrorTest : public testing::TestWithParam<IoErrorCase> {};
+
+TEST_P(ChipsimIoErrorTest, IoErrorExitsWithStatusOneAndTheReason) {
+    Chipsim sim(GetParam().args);
+    EXPECT_EQ(sim.Exit(), 1);
+    const std::string err = sim.Stderr().Rest();
+    EXPECT_NE(err.find(GetParam().reason), std::string::npos) << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ChipsimIoErrorTest, testing::ValuesIn(kIoErrorCases),
+                         [](const testing::TestParamInfo<IoErrorCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(ChipsimInfoTest, VersionAndHelpGoToStdout) {
+    {
+        Chipsim sim({"--version"});
+        EXPECT_EQ(sim.Exit(), 0);
+        EXPECT_EQ(sim.Stdout().Rest(), std::string("vardex-chipsim ") + VARDEX_VERSION + "\n");
+    }
+    {
+        Chipsim sim({"--help"});
+        EXPECT_EQ(sim.Exit(), 0);
+        const std::string help = sim.Stdout().Rest();
+        for (const char* option : {"Usage:", "--fd N", "--rate HZ", "--trace", "ready"}) {
+            EXPECT_NE(help.find(option), std::string::npos) << option;
+        }
+        EXPECT_EQ(sim.Stderr().Rest(), "");
+    }
+}
+
+}  // namespace
