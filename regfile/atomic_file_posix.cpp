@@ -17,6 +17,11 @@ namespace {
 // Deep enough for any sane chain; the kernel gives up at 40 as well.
 constexpr int kMaxLinkHops = 40;
 
+constexpr const char* kNotRegularFile = "Not a regular file";
+
+// Room for the temporary's own dot, suffix and counter within the 255 bytes of a file name.
+constexpr std::size_t kMaxNameInTemporary = 200;
+
 void SetError(std::string* error, int err) {
     if (error != nullptr) {
         *error = std::strerror(err);
@@ -27,8 +32,8 @@ void SetError(std::string* error, int err) {
 // listings and "*.rgf" patterns do not show it should a crash leave it behind.
 fs::path TemporaryName(const fs::path& dir, const fs::path& name) {
     static std::mt19937 generator{std::random_device{}()};
-    return dir / ("." + name.string() + ".tmp" + std::to_string(::getpid()) + "-" +
-                  std::to_string(generator() % 1000000U));
+    return dir / ("." + name.string().substr(0, kMaxNameInTemporary) + ".tmp" +
+                  std::to_string(::getpid()) + "-" + std::to_string(generator() % 1000000U));
 }
 
 bool WriteAll(int fd, std::string_view text) {
@@ -56,22 +61,36 @@ void SyncFolder(const fs::path& dir) {
 
 }  // namespace
 
-int ReadFileText(const fs::path& path, std::string& text) {
-    text.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+std::optional<std::string> ReadFileText(const fs::path& path, std::string* error, bool* missing) {
+    if (missing != nullptr) {
+        *missing = false;
+    }
+    // Non-blocking, so that opening a pipe does not wait for a writer; a regular file reads
+    // the same either way.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        return errno;
+        if (missing != nullptr) {
+            *missing = errno == ENOENT;
+        }
+        SetError(error, errno);
+        return std::nullopt;
     }
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
-        const int err = errno;
+        SetError(error, errno);
         ::close(fd);
-        return err;
+        return std::nullopt;
     }
-    if (S_ISDIR(info.st_mode)) {
+    if (!S_ISREG(info.st_mode)) {
+        if (S_ISDIR(info.st_mode)) {
+            SetError(error, EISDIR);
+        } else if (error != nullptr) {
+            *error = kNotRegularFile;
+        }
         ::close(fd);
-        return EISDIR;
+        return std::nullopt;
     }
+    std::string text;
     char buffer[65536];
     for (;;) {
         const ssize_t got = ::read(fd, buffer, sizeof buffer);
@@ -79,10 +98,9 @@ int ReadFileText(const fs::path& path, std::string& text) {
             if (errno == EINTR) {
                 continue;
             }
-            const int err = errno;
+            SetError(error, errno);
             ::close(fd);
-            text.clear();
-            return err;
+            return std::nullopt;
         }
         if (got == 0) {
             break;
@@ -90,7 +108,7 @@ int ReadFileText(const fs::path& path, std::string& text) {
         text.append(buffer, static_cast<std::size_t>(got));
     }
     ::close(fd);
-    return 0;
+    return text;
 }
 
 fs::path ResolveWriteTarget(const fs::path& path) {
@@ -121,6 +139,12 @@ bool ReplaceFileAtomically(const fs::path& path, std::string_view text, std::str
     if (exists) {
         if (S_ISDIR(old.st_mode)) {
             SetError(error, EISDIR);
+            return false;
+        }
+        if (!S_ISREG(old.st_mode)) {
+            if (error != nullptr) {
+                *error = kNotRegularFile;
+            }
             return false;
         }
         // The rename would replace a write-protected file; refuse as writing in place would.

@@ -1,8 +1,5 @@
 #include "regfile/profile.h"
 
-#include <cerrno>
-#include <cstring>
-
 #include "regfile/atomic_file.h"
 
 namespace profile {
@@ -116,32 +113,29 @@ Document Document::Parse(std::string_view text) {
 }
 
 std::optional<Document> Document::Read(const std::filesystem::path& path, std::string* error) {
-    std::string text;
-    const int err = ReadFileText(path, text);
-    if (err != 0) {
-        if (error != nullptr) {
-            *error = std::strerror(err);
-        }
+    const std::optional<std::string> text = ReadFileText(path, error);
+    if (!text) {
         return std::nullopt;
     }
-    return Parse(text);
+    return Parse(*text);
 }
 
 std::optional<Document> Document::ReadForUpdate(const std::filesystem::path& path,
                                                 std::string* error) {
-    std::string text;
-    // A dangling symbolic link gives ENOENT too: a new file at the link's target.
-    const int err = ReadFileText(path, text);
-    if (err == ENOENT) {
-        return Document{};
-    }
-    if (err != 0) {
+    bool missing = false;
+    std::string reason;
+    const std::optional<std::string> text = ReadFileText(path, &reason, &missing);
+    if (!text) {
+        // A dangling symbolic link is missing too: a new file at the link's target.
+        if (missing) {
+            return Document{};
+        }
         if (error != nullptr) {
-            *error = std::strerror(err);
+            *error = reason;
         }
         return std::nullopt;
     }
-    return Parse(text);
+    return Parse(*text);
 }
 
 std::optional<std::string> Document::Get(std::string_view section, std::string_view key) const {

@@ -237,6 +237,29 @@ TEST(ProfileFile, FolderAsFileGivesFalse) {
     EXPECT_EQ(error, "No such file or directory");
 }
 
+TEST(ProfileFile, PipeIsNeitherWaitedOnNorReplaced) {
+    TempFolder folder;
+    const fs::path path = folder / "pipe.ini";
+    ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+    std::string error;
+    EXPECT_FALSE(profile::Document::Read(path, &error));
+    EXPECT_EQ(error, "Not a regular file");
+    EXPECT_EQ(profile::GetString("S", "k", "d", 16, path), "d");
+    EXPECT_FALSE(profile::WriteString("S", "k", "v", path, &error));
+    EXPECT_EQ(error, "Not a regular file");
+    EXPECT_FALSE(profile::ReplaceFileAtomically(path, "[S]\n", &error));
+    EXPECT_TRUE(fs::is_fifo(path));
+    EXPECT_EQ(Listing(folder.path()), std::vector<std::string>{"pipe.ini"});
+}
+
+TEST(ProfileFile, LongestFileNameCanBeWritten) {
+    TempFolder folder;
+    const fs::path path = folder / (std::string(251, 'n') + ".ini");  // 255 bytes
+    std::string error;
+    EXPECT_TRUE(profile::WriteString("S", "k", "v", path, &error)) << error;
+    EXPECT_EQ(ReadBytes(path), "[S]\nk=v\n");
+}
+
 TEST(ProfileFile, PermissionsAreKept) {
     TempFolder folder;
     const fs::path path = folder / "file.ini";
