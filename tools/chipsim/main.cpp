@@ -18,7 +18,6 @@
 #include <ctime>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "tools/chipsim/chip_model.h"
 
@@ -78,12 +77,12 @@ void RequestStop(int) {
 }
 
 [[noreturn]] void UsageError(const std::string& message) {
-    std::fprintf(stderr, "%s: %s\n%s", kProgram, message.c_str(), kUsage);
+    (void)std::fprintf(stderr, "%s: %s\n%s", kProgram, message.c_str(), kUsage);
     std::exit(kExitUsage);
 }
 
 [[noreturn]] void IoError(const std::string& what, int err) {
-    std::fprintf(stderr, "%s: %s: %s\n", kProgram, what.c_str(), std::strerror(err));
+    (void)std::fprintf(stderr, "%s: %s: %s\n", kProgram, what.c_str(), std::strerror(err));
     std::exit(kExitIoError);
 }
 
@@ -131,13 +130,12 @@ Options ParseOptions(int argc, char** argv) {
             continue;
         }
         if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            std::fputs("\n", stdout);
-            std::fputs(kHelp, stdout);
+            // A failed write shows in the flush.
+            (void)std::printf("%s\n%s", kUsage, kHelp);
             std::exit(std::fflush(stdout) == 0 ? 0 : kExitIoError);
         }
         if (arg == "--version") {
-            std::printf("%s %s\n", kProgram, VARDEX_VERSION);
+            (void)std::printf("%s %s\n", kProgram, VARDEX_VERSION);
             std::exit(std::fflush(stdout) == 0 ? 0 : kExitIoError);
         }
         if (arg == "--trace") {

@@ -124,6 +124,7 @@ class Chipsim {
         std::vector<std::string> all = {VARDEX_CHIPSIM_PATH};
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
+        argv.reserve(all.size() + 1);
         for (std::string& arg : all) {
             argv.push_back(arg.data());
         }
@@ -221,8 +222,9 @@ class MappedPage {
 
 std::string TraceLine(std::int16_t offset, std::uint32_t before, std::uint32_t written) {
     char line[64];
-    std::snprintf(line, sizeof line, "write 0x%03x 0x%08x -> 0x%08x", static_cast<unsigned>(offset),
-                  static_cast<unsigned>(before), static_cast<unsigned>(written));
+    (void)std::snprintf(line, sizeof line, "write 0x%03x 0x%08x -> 0x%08x",
+                        static_cast<unsigned>(offset), static_cast<unsigned>(before),
+                        static_cast<unsigned>(written));
     return line;
 }
 
