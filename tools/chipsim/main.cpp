@@ -30,6 +30,7 @@ namespace {
 constexpr const char* kProgram = "vardex-chipsim";
 constexpr std::size_t kPageBytes = kPageWords * sizeof(std::uint32_t);
 constexpr double kDefaultRate = 60.0;
+constexpr double kMinRate = 0.01;  // one field in 100 s; 0 stands apart, as frozen
 constexpr double kMaxRate = 1000.0;
 // Writes are looked for at least this often, also while the animation is frozen.
 constexpr double kPollRate = 60.0;
@@ -51,8 +52,8 @@ constexpr const char* kHelp =
     "Options:\n"
     "  --fd N       use the open, read-write descriptor N instead of FILE, and exit when\n"
     "               the parent process exits\n"
-    "  --rate HZ    fields per second, 0 to 1000 (default 60); 0 freezes the animation,\n"
-    "               while writes are still serviced 60 times a second\n"
+    "  --rate HZ    fields per second, 0.01 to 1000 (default 60); 0 freezes the\n"
+    "               animation, while writes are still serviced 60 times a second\n"
     "  --trace      print \"ready\" on stdout once the power-on values are in the page,\n"
     "               then one line per noticed write, flushed per line: the offset, the\n"
     "               value before and the word written, as in\n"
@@ -105,7 +106,7 @@ std::optional<double> ParseRate(const std::string& text) {
         return std::nullopt;
     }
     const double value = std::strtod(text.c_str(), nullptr);
-    if (!(value >= 0.0 && value <= kMaxRate)) {
+    if (!(value == 0.0 || (value >= kMinRate && value <= kMaxRate))) {
         return std::nullopt;
     }
     return value;
@@ -164,8 +165,9 @@ Options ParseOptions(int argc, char** argv) {
         } else {
             const std::optional<double> rate = ParseRate(value);
             if (!rate) {
-                UsageError("--rate needs a number of fields per second from 0 to 1000, not '" +
-                           value + "'");
+                UsageError(
+                    "--rate needs 0 or a number of fields per second from 0.01 to 1000, not '" +
+                    value + "'");
             }
             options.rate = *rate;
         }

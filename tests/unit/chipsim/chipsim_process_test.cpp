@@ -510,6 +510,7 @@ const UsageCase kUsageCases[] = {
     {"RateNegative",       {"--rate", "-1", "page"}},
     {"RateTooHigh",        {"--rate", "100000", "page"}},
     {"RateNotFinite",      {"--rate=inf", "page"}},
+    {"RateTooLow",         {"--rate", "0.001", "page"}},
     {"DescriptorNotANumber",{"--fd", "three"}},
     {"DescriptorNegative", {"--fd", "-3"}},
     {"ValueOnAFlag",       {"--trace=yes", "page"}},
