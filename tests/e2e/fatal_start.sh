@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Without a register window the tool shows the fatal message, and ends with status 1 once it
+# is answered. Ways: "missing" (the device path does not exist) and "short" (a file smaller
+# than one register page, which must not be mapped, nor touched).
+source "$(dirname "$0")/e2e_lib.sh"
+e2e_begin
+
+way=${E2E_ARGS[0]:-missing}
+case $way in
+    missing)
+        device=$E2E_DIR/no-such-device
+        ;;
+    short)
+        device=$E2E_DIR/short-page
+        head -c 100 /dev/urandom >"$device"
+        cp "$device" "$E2E_DIR/short-page.before"
+        ;;
+    *)
+        e2e_fail "unknown way $way"
+        ;;
+esac
+
+e2e_start_tool --device "$device"
+box=$(e2e_find_window 'Fatal Error')
+e2e_window_gone "^$E2E_TITLE\$" || e2e_fail "the register dialog is shown beside the fatal box"
+e2e_activate "$box"
+e2e_key Return
+
+e2e_wait_exit "$E2E_TOOL_PID"
+[[ $E2E_STATUS == 1 ]] || e2e_fail "exit status $E2E_STATUS after the fatal box, expected 1"
+if [[ $way == short ]]; then
+    cmp -s "$device" "$E2E_DIR/short-page.before" || e2e_fail "the short file was changed"
+fi
+[[ ! -e $E2E_DIR/no-such-device ]] || e2e_fail "the missing device path was created"
+e2e_log "ok"

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Save Registers, through the system-menu stand-in and Qt's file dialog, writes exactly the
+# register file of the chip's values and shows the file's name in the caption. The next Save
+# proposes the same name; cancelling it changes nothing.
+source "$(dirname "$0")/e2e_lib.sh"
+e2e_begin
+
+page=$E2E_DIR/page
+declare -a initial=()
+e2e_page_values initial
+e2e_write_page "$page" initial
+e2e_open_dialog --device "$page"
+
+e2e_context_menu
+e2e_key v
+dialog=$(e2e_new_active_window "$E2E_WINDOW")
+e2e_replace_text "$E2E_DIR/bench.rgf"
+e2e_key Return
+
+e2e_wait "the caption to name the file" \
+    eval '[[ $(xdotool getwindowname "$E2E_WINDOW") == "File: bench.rgf" ]]'
+e2e_wait "the register file" test -s "$E2E_DIR/bench.rgf"
+e2e_register_file_text initial >"$E2E_DIR/expected.rgf"
+if ! cmp -s "$E2E_DIR/expected.rgf" "$E2E_DIR/bench.rgf"; then
+    diff "$E2E_DIR/expected.rgf" "$E2E_DIR/bench.rgf" >&2 || true
+    e2e_fail "the saved register file differs from the chip's values"
+fi
+e2e_expect_page "$page" initial
+
+# The second Save dialog starts with the name chosen before.
+e2e_activate "$E2E_WINDOW"
+e2e_context_menu
+e2e_key v
+dialog=$(e2e_new_active_window "$E2E_WINDOW")
+proposed=$(e2e_field_text)
+[[ $proposed == bench.rgf ]] || e2e_fail "the second Save proposes \"$proposed\", not bench.rgf"
+e2e_key Escape
+e2e_wait "the file dialog to close" eval '! xdotool getwindowname "$dialog" >/dev/null 2>&1 ||
+    [[ $(xdotool getactivewindow) == "$E2E_WINDOW" ]]'
+sleep 0.3
+[[ $(xdotool getwindowname "$E2E_WINDOW") == "File: bench.rgf" ]] ||
+    e2e_fail "cancelling the Save changed the caption to \"$(xdotool getwindowname "$E2E_WINDOW")\""
+cmp -s "$E2E_DIR/expected.rgf" "$E2E_DIR/bench.rgf" || e2e_fail "cancelling the Save changed the file"
+e2e_log "ok"
