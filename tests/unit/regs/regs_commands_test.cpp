@@ -1,0 +1,477 @@
+#include "tools/regs/regs_commands.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "panel/register_panel.h"
+#include "regfile/register_file.h"
+#include "registers/register_catalogue.h"
+#include "registers/register_window.h"
+#include "tests/support/recording_register_access.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Args = std::vector<std::string>;
+
+constexpr int kBright = 10;  // offset 0x028, width code 1
+constexpr int kFcntr = 58;   // offset 0x0E8
+
+// A distinct value for every register, inside its width.
+std::uint32_t ChipValue(int index) {
+    return index == kBright ? 0x80 : static_cast<std::uint32_t>(0x11 * (index + 1)) & 0xFF;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// Reads and writes expected of a pass over registers in catalogue order.
+std::vector<RegisterAccess> CatalogueReads(const RegisterFileValues& values) {
+    std::vector<RegisterAccess> reads;
+    for (int i = 0; i < kRegisterCount; ++i) {
+        reads.push_back({RegisterAccess::Kind::kRead, g_RegTable[i].offset,
+                         values[static_cast<std::size_t>(i)]});
+    }
+    return reads;
+}
+
+class RegsTool : public testing::Test {
+  protected:
+    void SetUp() override {
+        fake_registers::Reset();
+        ResetRegistersForTest();
+        for (int i = 0; i < kRegisterCount; ++i) {
+            chip_[static_cast<std::size_t>(i)] = ChipValue(i);
+            fake_registers::Set(g_RegTable[i].offset, ChipValue(i));
+        }
+        char folder[] = "/tmp/vardex-regs-test-XXXXXX";
+        ASSERT_NE(::mkdtemp(folder), nullptr);
+        folder_ = folder;
+        env_.openWindow = [this](const std::optional<std::string>& device, std::string& error) {
+            openedDevices_.push_back(device);
+            if (!windowOpens_) {
+                error = "/dev/kavendix: cannot open: No such file or directory";
+            }
+            return windowOpens_;
+        };
+        env_.wait = [this](unsigned ms) {
+            waits_.push_back(ms);
+            return waitHook_ ? waitHook_(waits_.size()) : false;
+        };
+        env_.timeOfDay = [] { return std::string("12:34:56.789"); };
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    int Run(const Args& args) {
+        out_.str("");
+        err_.str("");
+        fake_registers::ClearLog();
+        return regs::Run(args, out_, err_, env_);
+    }
+
+    std::string File(const std::string& name) const { return (folder_ / name).string(); }
+
+    // A register file holding values, written as the dialog's Save writes one.
+    std::string RegisterFile(const std::string& name, const RegisterFileValues& values) {
+        const std::string path = File(name);
+        std::string error;
+        EXPECT_TRUE(WriteRegisterFile(path, values, &error)) << error;
+        return path;
+    }
+
+    RegisterFileValues chip_{};
+    fs::path folder_;
+    regs::Environment env_;
+    bool windowOpens_ = true;
+    std::vector<std::optional<std::string>> openedDevices_;
+    std::vector<unsigned> waits_;
+    std::function<bool(std::size_t)> waitHook_;  // gets the number of the wait, from 1
+    std::ostringstream out_;
+    std::ostringstream err_;
+};
+
+struct UsageCase {
+    Args args;
+    const char* message;
+
+    friend void PrintTo(const UsageCase& c, std::ostream* os) {
+        for (const std::string& arg : c.args) {
+            *os << arg << ' ';
+        }
+    }
+};
+
+class RegsUsage : public RegsTool, public testing::WithParamInterface<UsageCase> {};
+
+TEST_P(RegsUsage, IsRefusedWithAMessageBeforeTheChipIsTouched) {
+    const UsageCase& c = GetParam();
+    EXPECT_EQ(Run(c.args), regs::kExitBadInput);
+    EXPECT_NE(err_.str().find(c.message), std::string::npos) << err_.str();
+    EXPECT_NE(err_.str().find("vardex-regs --help"), std::string::npos);
+    EXPECT_EQ(out_.str(), "");
+    EXPECT_TRUE(openedDevices_.empty());
+    EXPECT_TRUE(fake_registers::Log().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BadCommandLines, RegsUsage,
+    testing::Values(
+        UsageCase{
+            {},
+            "no command given"
+},
+        UsageCase{{"--device", "page"}, "no command given"},
+        UsageCase{{"frob"}, "unknown command 'frob'"},
+        UsageCase{{"dump", "--frob"}, "unknown option '--frob'"},
+        UsageCase{{"dump", "extra"}, "usage: vardex-regs dump"},
+        UsageCase{{"dump", "--force"}, "--force does not apply to dump"},
+        UsageCase{{"read", "10", "--json"}, "--json does not apply to read"},
+        UsageCase{{"save", "f", "--dry-run"}, "--dry-run does not apply to save"},
+        UsageCase{{"dump", "--interval", "5"}, "--interval does not apply to dump"},
+        UsageCase{{"dump", "--json=yes"}, "option '--json' takes no value"},
+        UsageCase{{"dump", "--device"}, "option '--device' needs a value"},
+        UsageCase{{"dump", "--device="}, "--device needs a path"},
+        UsageCase{{"save"}, "usage: vardex-regs save FILE"},
+        UsageCase{{"load"}, "usage: vardex-regs load FILE"},
+        UsageCase{{"diff"}, "usage: vardex-regs diff FILE [FILE2]"},
+        UsageCase{{"diff", "a", "b", "c"}, "usage: vardex-regs diff FILE [FILE2]"},
+        UsageCase{{"read"}, "usage: vardex-regs read REG"},
+        UsageCase{{"write", "BRIGHT"}, "usage: vardex-regs write REG VALUE"},
+        UsageCase{{"watch", "--interval", "0"}, "--interval needs a number of milliseconds"},
+        UsageCase{{"watch", "--interval=25ms"}, "--interval needs a number of milliseconds"},
+        UsageCase{{"watch", "--interval", "3600001"}, "--interval needs a number"},
+        UsageCase{{"read", "CROP"},
+                  "'CROP' labels two registers, index 3 (offset 0x00C) and "
+                  "index 26 (offset 0x08C)"},
+        UsageCase{{"read", "61"}, "no register has the index 61"},
+        UsageCase{{"read", "0x02A"}, "no catalogued register at offset 0x02A"},
+        UsageCase{{"read", "FOCUS"}, "no register is labelled 'FOCUS'"},
+        UsageCase{{"write", "BRIGHT", "zz"}, "'zz' is not a 32-bit hexadecimal value"},
+        UsageCase{{"write", "BRIGHT", "100000000"}, "not a 32-bit hexadecimal value"},
+        // The three registers the panel never writes in bulk need --force.
+        UsageCase{{"write", "SRESET", "1"}, "SRESET (offset 0x07C) is guarded"},
+        UsageCase{{"write", "0x104", "1"}, "MASK (offset 0x104) is guarded"},
+        UsageCase{{"write", "46", "1"}, "S ADR (offset 0x114) is guarded"}));
+
+TEST_F(RegsTool, HelpAndVersionGoToTheOutput) {
+    EXPECT_EQ(Run({"--help"}), regs::kExitOk);
+    EXPECT_EQ(out_.str(), regs::HelpText());
+    EXPECT_EQ(Run({"dump", "-h"}), regs::kExitOk);
+    EXPECT_EQ(out_.str(), regs::HelpText());
+    EXPECT_EQ(Run({"--version"}), regs::kExitOk);
+    EXPECT_EQ(out_.str().rfind("vardex-regs ", 0), 0U);
+    EXPECT_EQ(err_.str(), "");
+    EXPECT_TRUE(openedDevices_.empty());
+}
+
+struct ResolveCase {
+    const char* name;
+    int index;  // -1: refused
+};
+
+TEST(ResolveRegister, TakesALabelAnIndexOrAnOffset) {
+    // clang-format off
+    const ResolveCase cases[] = {
+        {"BRIGHT", 10}, {"bright", 10}, {"10", 10}, {"010", 10}, {"0x028", 10}, {"0X28", 10},
+        {"0x0028", 10}, {"DSTATUS", 0}, {"0", 0}, {"0x0", 0}, {"0x000", 0}, {"60", 60},
+        {"WC_DN", 60}, {"S ADR", 46}, {"s_adr", 46}, {"I2C", 50}, {"0x110", 50},
+        {"0x200", 49},
+        // Odd-field registers by index or offset; their label names the even twin too.
+        {"26", 26}, {"0x08C", 26}, {"CROP", -1}, {"vtc", -1},
+        {"61", -1}, {"-1", -1}, {"99999999999999", -1}, {"0x", -1}, {"0x28z", -1},
+        {"0x02A", -1}, {"0x1000", -1}, {"0x00000028", 10}, {"", -1}, {" BRIGHT", -1},
+        {"BRIGHT ", -1}, {"SADR", -1},
+    };
+    // clang-format on
+    for (const ResolveCase& c : cases) {
+        std::string error;
+        EXPECT_EQ(regs::ResolveRegister(c.name, error), c.index) << "'" << c.name << "'";
+        EXPECT_EQ(error.empty(), c.index >= 0) << "'" << c.name << "': " << error;
+    }
+}
+
+struct ValueCase {
+    const char* text;
+    std::optional<std::uint32_t> value;
+};
+
+TEST(ParseRegisterValue, TakesOnlyWholeHexadecimal32BitNumbers) {
+    // clang-format off
+    const ValueCase cases[] = {
+        {"80", 0x80}, {"0x80", 0x80}, {"0X80", 0x80}, {"fF", 0xFF}, {"0", 0},
+        {"ffffffff", 0xFFFFFFFF}, {"0xFFFFFFFF", 0xFFFFFFFF}, {"000000000001", 1},
+        {"1ff", 0x1FF},
+        {"100000000", std::nullopt}, {"", std::nullopt}, {"0x", std::nullopt},
+        {"zz", std::nullopt}, {"1fzz", std::nullopt}, {" 1f", std::nullopt},
+        {"1f ", std::nullopt}, {"-1", std::nullopt}, {"+1", std::nullopt},
+        {"0x-1", std::nullopt}, {"0x0x1", std::nullopt},
+    };
+    // clang-format on
+    for (const ValueCase& c : cases) {
+        EXPECT_EQ(regs::ParseRegisterValue(c.text), c.value) << "'" << c.text << "'";
+    }
+}
+
+TEST_F(RegsTool, EveryChipCommandWithoutARegisterWindowEndsWithStatus3AndTouchesNothing) {
+    const std::string file = RegisterFile("in.rgf", chip_);
+    const std::string notSaved = File("not-saved.rgf");
+    windowOpens_ = false;
+    const Args commands[] = {
+        {"dump"   },
+        {"dump",    "--json"},
+        {"save",         notSaved},
+        {"load",file},
+        {"diff",    file},
+        {"read",         "BRIGHT"},
+        {"write",  "BRIGHT", "40"},
+        {"watch"   }
+    };
+    for (const Args& args : commands) {
+        SCOPED_TRACE(args.front());
+        EXPECT_EQ(Run(args), regs::kExitNoWindow);
+        EXPECT_EQ(err_.str(),
+                  "vardex-regs: no register window: /dev/kavendix: cannot open: No such file "
+                  "or directory\n");
+        EXPECT_EQ(out_.str(), "");
+        EXPECT_TRUE(fake_registers::Log().empty());
+    }
+    EXPECT_FALSE(fs::exists(notSaved));
+}
+
+TEST_F(RegsTool, TheDeviceOptionNamesTheWindowFromAnyPlace) {
+    EXPECT_EQ(Run({"dump"}), regs::kExitOk);
+    EXPECT_EQ(Run({"--device", "/sys/x/resource2", "dump"}), regs::kExitOk);
+    EXPECT_EQ(Run({"read", "BRIGHT", "--device=page.bin"}), regs::kExitOk);
+    const std::vector<std::optional<std::string>> expected = {std::nullopt, "/sys/x/resource2",
+                                                              "page.bin"};
+    EXPECT_EQ(openedDevices_, expected);
+}
+
+TEST_F(RegsTool, DumpReadsEachRegisterOnceInCatalogueOrderAndShowsItAsTheDialogDoes) {
+    fake_registers::Set(0x010, 0x1FF);  // wider than its byte: all digits show
+    chip_[4] = 0x1FF;
+    fake_registers::Set(0x114, 0x00ABCDEF);
+    chip_[46] = 0x00ABCDEF;
+    ASSERT_EQ(Run({"dump"}), regs::kExitOk);
+    EXPECT_EQ(fake_registers::Log(), CatalogueReads(chip_));
+    const std::vector<std::string> lines = Lines(out_.str());
+    ASSERT_EQ(lines.size(), 61U);
+    EXPECT_EQ(lines[0], " 0  0x000  DSTATUS     11        Decoder Status");
+    EXPECT_EQ(lines[4],
+              " 4  0x010  VDELAY_LO   1ff       Decoder Vertical Delay, Lower Byte - Even Field");
+    EXPECT_EQ(lines[10], "10  0x028  BRIGHT      80        Decoder Brightness");
+    EXPECT_EQ(lines[26], "26  0x08C  CROP        cb        Decoder MSB Cropping - Odd Field");
+    EXPECT_EQ(lines[46], "46  0x114  S ADR       00abcdef  RISC Program Start Address");
+    EXPECT_EQ(lines[48], "48  0x11C  REG_INP     000041    GPIO Registered Input Control");
+    EXPECT_EQ(lines[50], "50  0x110  I2C         00000063  I2CDataControl");
+    EXPECT_EQ(err_.str(), "");
+}
+
+TEST_F(RegsTool, JsonDumpGivesNumbersAndTheFieldText) {
+    ASSERT_EQ(Run({"dump", "--json"}), regs::kExitOk);
+    EXPECT_EQ(fake_registers::Log(), CatalogueReads(chip_));
+    const std::vector<std::string> lines = Lines(out_.str());
+    ASSERT_EQ(lines.size(), 63U);
+    EXPECT_EQ(lines.front(), "[");
+    EXPECT_EQ(lines.back(), "]");
+    EXPECT_EQ(lines[1 + kBright],
+              "  {\"index\": 10, \"offset\": 40, \"label\": \"BRIGHT\", \"value\": 128, "
+              "\"text\": \"80\", \"description\": \"Decoder Brightness\"},");
+    EXPECT_EQ(lines[1 + 46],
+              "  {\"index\": 46, \"offset\": 276, \"label\": \"S ADR\", \"value\": 31, "
+              "\"text\": \"0000001f\", \"description\": \"RISC Program Start Address\"},");
+    // Objects are separated by commas, with none after the last one.
+    for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].back() == ',', i + 2 < lines.size()) << lines[i];
+    }
+}
+
+TEST_F(RegsTool, ReadIsOneLoadAtTheRegistersOffset) {
+    for (const char* name : {"BRIGHT", "10", "0x028"}) {
+        ASSERT_EQ(Run({"read", name}), regs::kExitOk) << name;
+        EXPECT_EQ(out_.str(), "80\n");
+        const std::vector<RegisterAccess> one = {
+            {RegisterAccess::Kind::kRead, 0x028, 0x80}
+        };
+        EXPECT_EQ(fake_registers::Log(), one);
+    }
+    fake_registers::Set(0x104, 0xFFFF);
+    ASSERT_EQ(Run({"read", "MASK"}), regs::kExitOk);
+    EXPECT_EQ(out_.str(), "0000ffff\n");
+}
+
+TEST_F(RegsTool, WriteIsOneStoreOfAll32Bits) {
+    ASSERT_EQ(Run({"write", "BRIGHT", "1ff"}), regs::kExitOk);
+    const std::vector<RegisterAccess> one = {
+        {RegisterAccess::Kind::kWrite, 0x028, 0x1FF}
+    };
+    EXPECT_EQ(fake_registers::Log(), one);
+    EXPECT_EQ(out_.str(), "");
+    EXPECT_EQ(err_.str(), "");
+}
+
+TEST_F(RegsTool, ForceWritesAGuardedRegister) {
+    for (const Args& args : {
+             Args{"write", "--force", "MASK",   "0xffff" },
+             Args{"write", "0x104",   "0XFFFF", "--force"}
+    }) {
+        ASSERT_EQ(Run(args), regs::kExitOk);
+        const std::vector<RegisterAccess> one = {
+            {RegisterAccess::Kind::kWrite, 0x104, 0xFFFF}
+        };
+        EXPECT_EQ(fake_registers::Log(), one);
+    }
+}
+
+TEST_F(RegsTool, SaveWritesTheLiveValuesAsTheDialogDoes) {
+    const std::string path = File("bench.rgf");
+    ASSERT_EQ(Run({"save", path}), regs::kExitOk);
+    EXPECT_EQ(fake_registers::Log(), CatalogueReads(chip_));
+    EXPECT_EQ(ReadRegisterFile(path), chip_);
+    EXPECT_EQ(out_.str(), "");
+}
+
+TEST_F(RegsTool, SaveIntoAFolderThatDoesNotExistIsReported) {
+    const std::string path = File("missing/bench.rgf");
+    EXPECT_EQ(Run({"save", path}), regs::kExitBadInput);
+    EXPECT_EQ(err_.str().rfind("vardex-regs: cannot save the registers to " + path + ": ", 0), 0U)
+        << err_.str();
+    EXPECT_TRUE(fake_registers::Writes().empty());
+    EXPECT_FALSE(fs::exists(path));
+}
+
+class RegsLoad : public RegsTool {
+  protected:
+    void SetUp() override {
+        RegsTool::SetUp();
+        file_ = chip_;
+        file_[kBright] = 0x40;
+        file_[25] = 0x01;    // SRESET: never loaded
+        file_[46] = 0x1000;  // S ADR: never loaded
+        file_[kFcntr] = 0x1FF;
+        path_ = RegisterFile("load.rgf", file_);
+    }
+    // The 58 stores of a bulk write of the file, in catalogue order.
+    std::vector<RegisterAccess> BulkWrites() const {
+        std::vector<RegisterAccess> writes;
+        for (int i = 0; i < kRegisterCount; ++i) {
+            if (!IsBulkWriteExcluded(g_RegTable[i].offset)) {
+                writes.push_back({RegisterAccess::Kind::kWrite, g_RegTable[i].offset,
+                                  file_[static_cast<std::size_t>(i)]});
+            }
+        }
+        return writes;
+    }
+
+    RegisterFileValues file_{};
+    std::string path_;
+};
+
+TEST_F(RegsLoad, WritesTheFileAsTheDialogsLoadDoesAndPrintsWhatChanged) {
+    fake_registers::Set(0x104, 0x1234);  // the chip's mask differs from the file: not loaded
+    ASSERT_EQ(Run({"load", path_}), regs::kExitOk);
+    EXPECT_EQ(fake_registers::Writes(), BulkWrites());
+    EXPECT_EQ(fake_registers::Writes().size(), 58U);
+    EXPECT_EQ(out_.str(),
+              "10  0x028  BRIGHT      80 -> 40\n"
+              "58  0x0E8  FCNTR       eb -> 1ff\n");
+    EXPECT_EQ(err_.str(), "");
+}
+
+TEST_F(RegsLoad, DryRunPrintsTheSameAndWritesNothing) {
+    ASSERT_EQ(Run({"load", "--dry-run", path_}), regs::kExitOk);
+    const std::string dryRun = out_.str();
+    EXPECT_TRUE(fake_registers::Writes().empty());
+    ASSERT_EQ(Run({"load", path_}), regs::kExitOk);
+    EXPECT_EQ(out_.str(), dryRun);
+    EXPECT_FALSE(dryRun.empty());
+}
+
+TEST_F(RegsLoad, AFileThatCannotBeReadChangesNothing) {
+    for (const std::string& path : {File("missing.rgf"), folder_.string()}) {
+        EXPECT_EQ(Run({"load", path}), regs::kExitBadInput) << path;
+        EXPECT_EQ(err_.str().rfind("vardex-regs: cannot read the register file " + path, 0), 0U)
+            << err_.str();
+        EXPECT_TRUE(fake_registers::Log().empty());
+        EXPECT_TRUE(openedDevices_.empty());
+    }
+}
+
+TEST_F(RegsLoad, DiffWithTheChipListsEveryDifferingRegisterGuardedOnesIncluded) {
+    EXPECT_EQ(Run({"diff", path_}), regs::kExitDifferent);
+    EXPECT_EQ(out_.str(),
+              "10  0x028  BRIGHT      40 -> 80\n"
+              "25  0x07C  SRESET      01 -> ba\n"
+              "46  0x114  S ADR       00001000 -> 0000001f\n"
+              "58  0x0E8  FCNTR       1ff -> eb\n");
+    EXPECT_EQ(fake_registers::Log(), CatalogueReads(chip_));
+    EXPECT_TRUE(fake_registers::Writes().empty());
+
+    const std::string same = RegisterFile("same.rgf", chip_);
+    EXPECT_EQ(Run({"diff", same}), regs::kExitOk);
+    EXPECT_EQ(out_.str(), "");
+}
+
+TEST_F(RegsLoad, DiffOfTwoFilesNeedsNoChip) {
+    windowOpens_ = false;
+    const std::string chipFile = RegisterFile("chip.rgf", chip_);
+    EXPECT_EQ(Run({"diff", chipFile, path_}), regs::kExitDifferent);
+    EXPECT_EQ(Lines(out_.str()).size(), 4U);
+    EXPECT_EQ(Lines(out_.str()).front(), "10  0x028  BRIGHT      80 -> 40");
+    EXPECT_EQ(Run({"diff", path_, path_}), regs::kExitOk);
+    EXPECT_EQ(out_.str(), "");
+    EXPECT_TRUE(openedDevices_.empty());
+    EXPECT_TRUE(fake_registers::Log().empty());
+
+    EXPECT_EQ(Run({"diff", path_, File("missing.rgf")}), regs::kExitBadInput);
+    EXPECT_NE(err_.str().find("missing.rgf"), std::string::npos);
+}
+
+TEST_F(RegsTool, WatchPrintsEachChangeAsItHappensUntilTold) {
+    waitHook_ = [](std::size_t wait) {
+        switch (wait) {
+            case 1:
+                fake_registers::Set(0x028, 0x40);
+                return true;
+            case 2:
+                return true;  // an idle pass prints nothing
+            case 3:
+                fake_registers::Set(0x0E8, 0x01);
+                fake_registers::Set(0x104, 0xFFFF);
+                return true;
+            default:
+                return false;
+        }
+    };
+    ASSERT_EQ(Run({"watch", "--interval", "20"}), regs::kExitOk);
+    EXPECT_EQ(out_.str(),
+              "12:34:56.789  10  0x028  BRIGHT      80 -> 40\n"
+              "12:34:56.789  44  0x104  MASK        000000fd -> 0000ffff\n"
+              "12:34:56.789  58  0x0E8  FCNTR       eb -> 01\n");
+    EXPECT_EQ(fake_registers::Reads().size(), 4U * kRegisterCount);
+    EXPECT_TRUE(fake_registers::Writes().empty());
+    EXPECT_EQ(waits_, (std::vector<unsigned>{20, 20, 20, 20}));
+}
+
+TEST_F(RegsTool, WatchReadsAtTheDialogsRefreshPeriodByDefault) {
+    ASSERT_EQ(Run({"watch"}), regs::kExitOk);
+    EXPECT_EQ(waits_, std::vector<unsigned>{regs::kDefaultWatchIntervalMs});
+    EXPECT_EQ(regs::kDefaultWatchIntervalMs, kRefreshPeriodMs);
+    EXPECT_EQ(out_.str(), "");
+}
+
+}  // namespace
