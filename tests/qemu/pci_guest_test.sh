@@ -105,7 +105,7 @@ for i in $registers; do
     "$regs_bin" --device "$scratch" write --force "$i" "$new"
 done
 "$regs_bin" --device "$scratch" save "$work/load.rgf"
-# What a load of that file prints, worked out on a copy of the page before the boot.
+# What a load of that file prints: a dry run on the host before the boot.
 host_regs load --dry-run "$work/load.rgf" >"$work/host-load.txt"
 
 # The initramfs: busybox, vardex-regs, /init and the file to load.
