@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Closing the register dialog ends the program with status 0. Ways: "alt_f4" (the window
-# manager's close, which reaches the dialog as a close request like the close box) and
-# "menu" (the Close item of the system-menu stand-in).
+# Closing the register dialog ends the program with status 0; Escape before it does not
+# close. Ways: "alt_f4" (the window manager's close, which reaches the dialog as a close
+# request like the close box) and "menu" (the Close item of the system-menu stand-in).
 source "$(dirname "$0")/e2e_lib.sh"
 e2e_begin
 
@@ -10,6 +10,11 @@ declare -a initial=()
 e2e_page_values initial
 e2e_write_page "$page" initial
 e2e_open_dialog --device "$page"
+
+e2e_key Escape
+sleep 0.5
+e2e_alive "$E2E_TOOL_PID" || e2e_fail "Escape ended the tool"
+e2e_find_window "$E2E_TITLE" >/dev/null
 
 way=${E2E_ARGS[0]:-alt_f4}
 case $way in

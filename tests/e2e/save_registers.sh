@@ -27,9 +27,10 @@ if ! cmp -s "$E2E_DIR/expected.rgf" "$E2E_DIR/bench.rgf"; then
 fi
 e2e_expect_page "$page" initial
 
-# The second Save dialog starts with the name chosen before.
+# The second Save dialog starts with the name chosen before. This time the Menu key opens
+# the system-menu stand-in.
 e2e_activate "$E2E_WINDOW"
-e2e_context_menu
+e2e_key Menu
 e2e_key v
 dialog=$(e2e_new_active_window "$E2E_WINDOW")
 proposed=$(e2e_field_text)
