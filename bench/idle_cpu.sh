@@ -167,39 +167,97 @@ startup_median=$(printf '%s\n' "${startup_ms[@]}" | sort -n | awk '{ v[NR] = $1 
 echo "  each (ms): ${startup_ms[*]}"
 echo "  median: $startup_median ms"
 
-# The idle tool: --simulate, as a user without a chip runs it; the simulator is its child.
-"$tool" --simulate >"$work/tool.log" 2>&1 &
-tool_pid=$!
-started+=("$tool_pid")
-wait_for_dialog "$tool_pid" "$(now_us)" >/dev/null || { cat "$work/tool.log" >&2; exit 1; }
-chip_pid=$(pgrep -P "$tool_pid" -x vardex-chipsim | head -n1 || true)
-[[ -n $chip_pid ]] || { echo "idle_cpu.sh: no simulator under the tool" >&2; exit 1; }
-# Start-up work is not idle work.
-sleep 2
+# Waits until a simulator has put its page file in place.
+wait_for_page() {
+    for _ in $(seq 100); do
+        [[ -s $1 ]] && return 0
+        sleep 0.05
+    done
+    echo "idle_cpu.sh: the simulator did not make $1" >&2
+    exit 1
+}
 
-echo "Idle for $seconds s (tool pid $tool_pid, simulator pid $chip_pid):"
-t0=$(now_us)
-tool_t0=$(cpu_ticks "$tool_pid"); chip_t0=$(cpu_ticks "$chip_pid"); x_t0=$(cpu_ticks "$xvfb")
-tool_n0=$(cpu_ns "$tool_pid"); chip_n0=$(cpu_ns "$chip_pid"); x_n0=$(cpu_ns "$xvfb")
-sleep "$seconds"
-tool_t1=$(cpu_ticks "$tool_pid"); chip_t1=$(cpu_ticks "$chip_pid"); x_t1=$(cpu_ticks "$xvfb")
-tool_n1=$(cpu_ns "$tool_pid"); chip_n1=$(cpu_ns "$chip_pid"); x_n1=$(cpu_ns "$xvfb")
-t1=$(now_us)
-interval=$((t1 - t0))
-tool_hwm=$(awk '/^VmHWM:/ { print $2, $3 }' "/proc/$tool_pid/status")
-delta_ns() { [[ -n $1 && -n $2 ]] && echo $(($2 - $1)) || echo ""; }
-tool_pct=$(percent_of_ticks $((tool_t1 - tool_t0)) "$interval")
-tool_pct_fine=$(percent_of_ns "$(delta_ns "$tool_n0" "$tool_n1")" "$interval")
-printf '  %-22s %8s %% of one core (utime+stime), %s %% (schedstat)\n' \
-    "tool:" "$tool_pct" "$tool_pct_fine"
-printf '  %-22s %8s %% of one core (utime+stime), %s %% (schedstat)\n' \
-    "simulator:" "$(percent_of_ticks $((chip_t1 - chip_t0)) "$interval")" \
-    "$(percent_of_ns "$(delta_ns "$chip_n0" "$chip_n1")" "$interval")"
-printf '  %-22s %8s %% of one core (utime+stime), %s %% (schedstat)\n' \
-    "X server (drawing):" "$(percent_of_ticks $((x_t1 - x_t0)) "$interval")" \
-    "$(percent_of_ns "$(delta_ns "$x_n0" "$x_n1")" "$interval")"
-echo "  tool peak resident memory (VmHWM): $tool_hwm"
-stop "$tool_pid"
+delta_ns() {
+    if [[ -n $1 && -n $2 ]]; then echo $(($2 - $1)); fi
+}
+
+# Runs the tool with the given arguments for the interval and prints the CPU shares of the
+# tool, of the simulator (its child when chip_pid is empty) and of the X server, and the
+# tool's peak resident memory. When the variable before_measure names a command, it runs once
+# the dialog is up, with the dialog's window id as its argument. Sets tool_pct to the tool's share, the finer figure where
+# there is one: over 30 s one clock tick is 0.033 % of a core.
+measure_tool() {
+    local label=$1 chip_pid=$2 tool_pid t0 t1 interval
+    local tool_t0 chip_t0 x_t0 tool_n0 chip_n0 x_n0 tool_t1 chip_t1 x_t1 tool_n1 chip_n1 x_n1
+    local ticks fine hwm
+    shift 2
+    "$tool" "$@" >"$work/tool.log" 2>&1 &
+    tool_pid=$!
+    started+=("$tool_pid")
+    wait_for_dialog "$tool_pid" "$(now_us)" >/dev/null || { cat "$work/tool.log" >&2; exit 1; }
+    if [[ -z $chip_pid ]]; then
+        chip_pid=$(pgrep -P "$tool_pid" -x vardex-chipsim | head -n1 || true)
+        [[ -n $chip_pid ]] || { echo "idle_cpu.sh: no simulator under the tool" >&2; exit 1; }
+    fi
+    if [[ -n ${before_measure:-} ]]; then
+        "$before_measure" "$(xdotool search --onlyvisible --name "$title" | head -n1)"
+    fi
+    # Start-up work is not idle work.
+    sleep 2
+
+    echo "$label, $seconds s (tool pid $tool_pid, simulator pid $chip_pid):"
+    t0=$(now_us)
+    tool_t0=$(cpu_ticks "$tool_pid"); chip_t0=$(cpu_ticks "$chip_pid"); x_t0=$(cpu_ticks "$xvfb")
+    tool_n0=$(cpu_ns "$tool_pid"); chip_n0=$(cpu_ns "$chip_pid"); x_n0=$(cpu_ns "$xvfb")
+    sleep "$seconds"
+    tool_t1=$(cpu_ticks "$tool_pid"); chip_t1=$(cpu_ticks "$chip_pid"); x_t1=$(cpu_ticks "$xvfb")
+    tool_n1=$(cpu_ns "$tool_pid"); chip_n1=$(cpu_ns "$chip_pid"); x_n1=$(cpu_ns "$xvfb")
+    t1=$(now_us)
+    interval=$((t1 - t0))
+    hwm=$(awk '/^VmHWM:/ { print $2, $3 }' "/proc/$tool_pid/status")
+    stop "$tool_pid"
+
+    ticks=$(percent_of_ticks $((tool_t1 - tool_t0)) "$interval")
+    fine=$(percent_of_ns "$(delta_ns "$tool_n0" "$tool_n1")" "$interval")
+    printf '  %-22s %8s %% of one core (utime+stime), %s %% (schedstat)\n' "tool:" "$ticks" "$fine"
+    printf '  %-22s %8s %% of one core (utime+stime), %s %% (schedstat)\n' \
+        "simulator:" "$(percent_of_ticks $((chip_t1 - chip_t0)) "$interval")" \
+        "$(percent_of_ns "$(delta_ns "$chip_n0" "$chip_n1")" "$interval")"
+    printf '  %-22s %8s %% of one core (utime+stime), %s %% (schedstat)\n' \
+        "X server (drawing):" "$(percent_of_ticks $((x_t1 - x_t0)) "$interval")" \
+        "$(percent_of_ns "$(delta_ns "$x_n0" "$x_n1")" "$interval")"
+    echo "  tool peak resident memory (VmHWM): $hwm"
+    tool_pct=$ticks
+    if [[ $fine != n/a ]]; then
+        tool_pct=$fine
+    fi
+}
+
+# The idle tool as a user without a chip runs it: --simulate, the simulator its child and
+# animated at field rate, so a few status fields change on every tick.
+measure_tool "Idle, --simulate" "" --simulate
+simulate_pct=$tool_pct
+
+# The same tool on a chip that does not change: a simulator frozen with --rate 0, mapped with
+# --device. What is left is the cost of the timer and of reading the registers.
+frozen_page=$work/frozen.page
+"$chipsim" --rate 0 "$frozen_page" >/dev/null 2>&1 &
+frozen_pid=$!
+started+=("$frozen_pid")
+wait_for_page "$frozen_page"
+measure_tool "Idle, --device on a frozen simulator page" "$frozen_pid" --device "$frozen_page"
+
+# The same once the keyboard focus has left the register fields for a push button: the field
+# with the focus repaints its blinking text cursor twice a second, the only drawing left on a
+# frozen chip. Tab goes through the 61 fields in order and then on to the buttons.
+focus_button() {
+    xdotool key --window "$1" --repeat 62 --delay 5 Tab
+}
+before_measure=focus_button
+measure_tool "Idle, --device on a frozen simulator page, focus on a button" "$frozen_pid" \
+    --device "$frozen_page"
+before_measure=
+stop "$frozen_pid"
 
 # The alternative: a shell loop that reads the 61 registers of a simulated chip's page file
 # with one od process each, four times a second, and prints them. The offsets come from the
@@ -214,10 +272,7 @@ page=$work/chip.page
 "$chipsim" "$page" >/dev/null 2>&1 &
 sim_pid=$!
 started+=("$sim_pid")
-for _ in $(seq 100); do
-    [[ -s $page ]] && break
-    sleep 0.05
-done
+wait_for_page "$page"
 
 cat >"$work/loop.sh" <<'EOF'
 page=$1
@@ -252,9 +307,7 @@ lines=$(wc -l <"$work/loop.out")
 echo "Shell loop, one od per register, 4 Hz, for $seconds s ($lines lines printed):"
 printf '  %-22s %8s %% of one core (utime+stime of the loop and its children)\n' "shell loop:" \
     "$loop_pct"
-# The tool's share from schedstat where there is one: over 30 s a clock tick is 0.033 %.
-[[ $tool_pct_fine != n/a ]] && tool_pct=$tool_pct_fine
-awk -v loop="$loop_pct" -v tool="$tool_pct" 'BEGIN {
-    if (tool > 0) printf "  shell loop / tool:     %8.0f x\n", loop / tool
+awk -v loop="$loop_pct" -v tool="$simulate_pct" 'BEGIN {
+    if (tool > 0) printf "  shell loop / tool (--simulate): %6.0f x\n", loop / tool
     else print "  shell loop / tool:     the tool used no measurable CPU time"
 }'
