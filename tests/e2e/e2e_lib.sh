@@ -8,6 +8,8 @@
 # and every wait has a deadline.
 #
 # Scenario scripts are called as: SCRIPT REGTOOL CHIPSIM WATCH [ARGS...]
+# Variables set here are used by the scenarios that source this file.
+# shellcheck disable=SC2034
 
 set -euo pipefail
 
@@ -159,7 +161,7 @@ e2e_window_manager_ready() {
 
 # Sets up the folder, the display and the window manager, and arms the clean-up.
 e2e_begin() {
-    e2e_need Xvfb openbox xdotool xprop xclip od
+    e2e_need Xvfb openbox xdotool xprop xwininfo xclip od ps
     E2E_DIR=$(mktemp -d "${TMPDIR:-/tmp}/vardex-e2e-$E2E_NAME.XXXXXX")
     trap e2e_cleanup EXIT
     trap 'e2e_log "stopped by a signal"; exit 1' INT TERM
@@ -189,7 +191,8 @@ e2e_begin() {
         3>"$E2E_DIR/display"
     local xvfb=$E2E_LAST_PID
     e2e_wait "Xvfb to choose a display" e2e_display_ready "$xvfb"
-    export DISPLAY=:$(tr -d '[:space:]' <"$E2E_DIR/display")
+    DISPLAY=:$(tr -d '[:space:]' <"$E2E_DIR/display")
+    export DISPLAY
 
     e2e_spawn openbox openbox --sm-disable
     e2e_wait "openbox to manage the display" e2e_window_manager_ready
@@ -203,6 +206,7 @@ e2e_display_ready() {
 # e2e_start_tool ARGS...: starts vardex-regtool in the scenario's folder (the file dialogs
 # open there) with output in tool.log.
 e2e_start_tool() {
+    # shellcheck disable=SC2016 # the inner shell expands its own arguments
     e2e_spawn tool bash -c 'cd "$1" && shift && exec "$@"' tool "$E2E_DIR" "$E2E_REGTOOL" "$@"
     E2E_TOOL_PID=$E2E_LAST_PID
 }
@@ -226,8 +230,22 @@ e2e_find_window() {
     printf '%s\n' "$id"
 }
 
+# e2e_window_gone_id WINDOW: WINDOW is destroyed or no longer mapped.
+e2e_window_gone_id() {
+    ! xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'
+}
+
 e2e_window_gone() {
     ! xdotool search --onlyvisible --name "$1" >/dev/null 2>&1
+}
+
+# e2e_caption_is TEXT: the register dialog's caption is TEXT.
+e2e_caption_is() {
+    [[ $(xdotool getwindowname "$E2E_WINDOW" 2>/dev/null || true) == "$1" ]]
+}
+
+e2e_process_gone() {
+    ! kill -0 "$1" 2>/dev/null
 }
 
 e2e_is_active() {
@@ -341,6 +359,7 @@ e2e_wait_exit() {
         ((SECONDS < deadline)) || e2e_fail "process $pid did not end"
         sleep 0.05
     done
+    # shellcheck disable=SC2034 # read by the scenarios
     E2E_STATUS=0
     wait "$pid" || E2E_STATUS=$?
 }
@@ -352,28 +371,28 @@ e2e_wait_exit() {
 # e2e_page_values ARRAY: fills ARRAY (offset -> value) with a distinct value of
 # the register's width for every catalogued register, one of them 0.
 e2e_page_values() {
-    local -n values=$1
+    local -n e2e_values_=$1
     local i offset
     for i in "${!E2E_OFFSETS[@]}"; do
         offset=$((E2E_OFFSETS[i]))
         case ${E2E_WIDTHS[i]} in
-            1) values[$offset]=$(((0x11 + 7 * i) & 0xFF)) ;;
-            2) values[$offset]=$((0x1200 + 0x11 * i)) ;;
-            3) values[$offset]=$((0x340000 + 0x101 * i)) ;;
-            *) values[$offset]=$((0x56780000 + 0x10001 * i)) ;;
+            1) e2e_values_[offset]=$(((0x11 + 7 * i) & 0xFF)) ;;
+            2) e2e_values_[offset]=$((0x1200 + 0x11 * i)) ;;
+            3) e2e_values_[offset]=$((0x340000 + 0x101 * i)) ;;
+            *) e2e_values_[offset]=$((0x56780000 + 0x10001 * i)) ;;
         esac
     done
-    values[0x008]=0  # Decoder Temporal Decimation: a zero value among the others
+    e2e_values_[0x008]=0  # Decoder Temporal Decimation: a zero value among the others
 }
 
 # e2e_write_page FILE ARRAY: writes a 4096-byte page holding ARRAY's values (offset -> value)
 # and 0xA5A5A5A5 in every word the catalogue does not name.
 e2e_write_page() {
     local file=$1
-    local -n words=$2
+    local -n e2e_words_=$2
     local bytes='' offset value
     for ((offset = 0; offset < 4096; offset += 4)); do
-        value=${words[$offset]:-0xA5A5A5A5}
+        value=${e2e_words_[offset]:-0xA5A5A5A5}
         # Little-endian, as the machine stores a 32-bit word.
         bytes+=$(printf '\\x%02x\\x%02x\\x%02x\\x%02x' $((value & 0xFF)) $(((value >> 8) & 0xFF)) \
             $(((value >> 16) & 0xFF)) $(((value >> 24) & 0xFF)))
@@ -384,11 +403,11 @@ e2e_write_page() {
 # e2e_read_page FILE ARRAY: reads every word of the page into ARRAY (offset -> value).
 e2e_read_page() {
     local file=$1
-    local -n words=$2
-    words=()
+    local -n e2e_read_=$2
+    e2e_read_=()
     local offset=0 word
     while read -r word; do
-        words[$offset]=$((0x$word))
+        e2e_read_[offset]=$((0x$word))
         offset=$((offset + 4))
     done < <(od -A n -v -t x4 -w4 "$file")
     ((offset == 4096)) || e2e_fail "$file is not a page of 4096 bytes"
@@ -409,21 +428,21 @@ e2e_register_is() {
 # (0xA5A5A5A5 where ARRAY has none), except the SKIP_OFFSETs.
 e2e_expect_page() {
     local file=$1
-    local -n expected=$2
+    local -n e2e_expected_=$2
     shift 2
     local -a skip=() actual=()
     local offset line
     for offset in "$@"; do
-        skip[$((offset))]=1
+        skip[offset]=1
     done
     e2e_read_page "$file" actual
     local bad=0 want
     for ((offset = 0; offset < 4096; offset += 4)); do
-        [[ -n ${skip[$offset]:-} ]] && continue
-        want=$((${expected[$offset]:-0xA5A5A5A5}))
-        if ((actual[$offset] != want)); then
+        [[ -n ${skip[offset]:-} ]] && continue
+        want=$((${e2e_expected_[offset]:-0xA5A5A5A5}))
+        if ((actual[offset] != want)); then
             printf -v line 'register 0x%03x holds 0x%08x, expected 0x%08x' \
-                "$offset" "${actual[$offset]}" "$want"
+                "$offset" "${actual[offset]}" "$want"
             e2e_log "$line"
             bad=1
         fi
@@ -453,10 +472,10 @@ e2e_start_chipsim() {
 # for ARRAY's values (offset -> value): the section, then one key per register in catalogue
 # order, with the C formatting of the "Reg%#02X" keys and "%#08lX" values.
 e2e_register_file_text() {
-    local -n values=$1
+    local -n e2e_file_values_=$1
     local offset
     printf '[VardexRegisters]\n'
     for offset in "${E2E_OFFSETS[@]}"; do
-        printf 'Reg%#02X=%#08X\n' $((offset)) $((values[$((offset))]))
+        printf 'Reg%#02X=%#08X\n' $((offset)) $((e2e_file_values_[offset]))
     done
 }

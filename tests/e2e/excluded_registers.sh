@@ -31,6 +31,7 @@ e2e_wait "the I2C register to reach the register" e2e_register_is "$page" 0x110 
 
 writes=$(e2e_watched_writes)
 [[ -z $writes ]] || e2e_fail "the excluded registers were written: $(tr '\n' ';' <<<"$writes")"
+# shellcheck disable=SC2034 # the harness reads it by name
 declare -a expected=()
 for offset in "${!initial[@]}"; do
     expected[offset]=${initial[offset]}

@@ -32,12 +32,11 @@ e2e_open_dialog --device "$page"
 
 e2e_context_menu
 e2e_key l
-dialog=$(e2e_new_active_window "$E2E_WINDOW")
+e2e_new_active_window "$E2E_WINDOW" >/dev/null
 e2e_replace_text "$E2E_DIR/load.rgf"
 e2e_key Return
 
-e2e_wait "the caption to name the file" \
-    eval '[[ $(xdotool getwindowname "$E2E_WINDOW") == "File: load.rgf" ]]'
+e2e_wait "the caption to name the file" e2e_caption_is "File: load.rgf"
 e2e_wait "the loaded values to reach the chip" e2e_register_is "$page" 0x028 $((loaded[0x028]))
 e2e_expect_page "$page" loaded "${E2E_EXCLUDED[@]}"
 writes=$(e2e_watched_writes)

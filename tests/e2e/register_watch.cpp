@@ -38,8 +38,16 @@ void Stop(int) {
 }
 
 [[noreturn]] void Fail(const char* what, const char* detail) {
-    std::fprintf(stderr, "e2e-register-watch: %s: %s\n", what, detail);
+    (void)std::fprintf(stderr, "e2e-register-watch: %s: %s\n", what, detail);
     std::exit(2);
+}
+
+// A line the test waits for or counts: losing one would hide a write, so a failed write of
+// the log ends the watch, which the test notices.
+void Say(const char* line) {
+    if (std::fputs(line, stdout) < 0 || std::fflush(stdout) != 0) {
+        Fail("standard output", std::strerror(errno));
+    }
 }
 
 struct Watched {
@@ -52,7 +60,7 @@ struct Watched {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fputs("usage: e2e-register-watch PAGE OFFSET...\n", stderr);
+        (void)std::fputs("usage: e2e-register-watch PAGE OFFSET...\n", stderr);
         return 2;
     }
     const int fd = ::open(argv[1], O_RDWR | O_CLOEXEC);
@@ -88,8 +96,7 @@ int main(int argc, char** argv) {
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
 
-    std::puts("ready");
-    std::fflush(stdout);
+    Say("ready\n");
     const timespec step{0, kStepNanos};
     while (g_stop == 0) {
         for (Watched& w : watched) {
@@ -100,8 +107,10 @@ int main(int argc, char** argv) {
             if (word.compare_exchange_strong(seen, w.last + 1)) {
                 ++w.last;
             } else {
-                std::printf("write 0x%03x 0x%08" PRIx32 "\n", w.offset, seen);
-                std::fflush(stdout);
+                char line[64];
+                (void)std::snprintf(line, sizeof line, "write 0x%03x 0x%08" PRIx32 "\n", w.offset,
+                                    seen);
+                Say(line);
                 w.last = seen;
             }
         }

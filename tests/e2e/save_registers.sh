@@ -6,6 +6,7 @@ source "$(dirname "$0")/e2e_lib.sh"
 e2e_begin
 
 page=$E2E_DIR/page
+# shellcheck disable=SC2034 # the harness fills and reads it by name
 declare -a initial=()
 e2e_page_values initial
 e2e_write_page "$page" initial
@@ -13,12 +14,11 @@ e2e_open_dialog --device "$page"
 
 e2e_context_menu
 e2e_key v
-dialog=$(e2e_new_active_window "$E2E_WINDOW")
+e2e_new_active_window "$E2E_WINDOW" >/dev/null
 e2e_replace_text "$E2E_DIR/bench.rgf"
 e2e_key Return
 
-e2e_wait "the caption to name the file" \
-    eval '[[ $(xdotool getwindowname "$E2E_WINDOW") == "File: bench.rgf" ]]'
+e2e_wait "the caption to name the file" e2e_caption_is "File: bench.rgf"
 e2e_wait "the register file" test -s "$E2E_DIR/bench.rgf"
 e2e_register_file_text initial >"$E2E_DIR/expected.rgf"
 if ! cmp -s "$E2E_DIR/expected.rgf" "$E2E_DIR/bench.rgf"; then
@@ -36,10 +36,9 @@ dialog=$(e2e_new_active_window "$E2E_WINDOW")
 proposed=$(e2e_field_text)
 [[ $proposed == bench.rgf ]] || e2e_fail "the second Save proposes \"$proposed\", not bench.rgf"
 e2e_key Escape
-e2e_wait "the file dialog to close" eval '! xdotool getwindowname "$dialog" >/dev/null 2>&1 ||
-    [[ $(xdotool getactivewindow) == "$E2E_WINDOW" ]]'
+e2e_wait "the file dialog to close" e2e_window_gone_id "$dialog"
 sleep 0.3
-[[ $(xdotool getwindowname "$E2E_WINDOW") == "File: bench.rgf" ]] ||
+e2e_caption_is "File: bench.rgf" ||
     e2e_fail "cancelling the Save changed the caption to \"$(xdotool getwindowname "$E2E_WINDOW")\""
 cmp -s "$E2E_DIR/expected.rgf" "$E2E_DIR/bench.rgf" || e2e_fail "cancelling the Save changed the file"
 e2e_log "ok"

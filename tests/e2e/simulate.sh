@@ -24,5 +24,5 @@ second=$(e2e_field_text)
 e2e_key alt+F4
 e2e_wait_exit "$E2E_TOOL_PID"
 [[ $E2E_STATUS == 0 ]] || e2e_fail "exit status $E2E_STATUS after closing the dialog, expected 0"
-e2e_wait "the simulated chip to stop with the tool" eval '! kill -0 "$chip" 2>/dev/null'
+e2e_wait "the simulated chip to stop with the tool" e2e_process_gone "$chip"
 e2e_log "ok"
