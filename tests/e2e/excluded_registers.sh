@@ -4,6 +4,7 @@
 # keep moving by themselves (e2e-register-watch), so any store to them shows, also one of
 # the value the tool last read; every other register gets its shadow value back, which on
 # this plain page is what the page held, apart from the fields typed into.
+# shellcheck disable=SC2034 # arrays are handed to the harness by name
 source "$(dirname "$0")/e2e_lib.sh"
 e2e_begin
 
@@ -31,7 +32,6 @@ e2e_wait "the I2C register to reach the register" e2e_register_is "$page" 0x110 
 
 writes=$(e2e_watched_writes)
 [[ -z $writes ]] || e2e_fail "the excluded registers were written: $(tr '\n' ';' <<<"$writes")"
-# shellcheck disable=SC2034 # the harness reads it by name
 declare -a expected=()
 for offset in "${!initial[@]}"; do
     expected[offset]=${initial[offset]}
