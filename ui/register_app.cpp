@@ -1,0 +1,106 @@
+#include "ui/register_app.h"
+
+#include <QCommandLineParser>
+#include <cstdio>
+#include <string>
+
+#include "registers/register_window.h"
+#include "ui/register_dlg.h"
+#include "ui/simulated_chip.h"
+
+namespace {
+
+void PrintReason(const std::string& reason) {
+    std::fprintf(stderr, "vardex-regtool: %s\n", reason.c_str());
+}
+
+}  // namespace
+
+ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Shows and changes the registers of a Vardex or Vorlan video-capture chip.\n"
+                       "Without options it maps the chip through /dev/kavendix, or /dev/oramel."));
+    parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    const QCommandLineOption device(
+        QStringLiteral("device"),
+        QStringLiteral("Map the register block from <path> (a device node, a PCI resource0 "
+                       "file or a page file) instead of the chip's device nodes."),
+        QStringLiteral("path"));
+    const QCommandLineOption simulate(
+        QStringLiteral("simulate"),
+        QStringLiteral("Start the simulated chip (vardex-chipsim) and work on it."));
+    parser.addOption(device);
+    parser.addOption(simulate);
+
+    ParsedCommandLine parsed;
+    if (!parser.parse(arguments)) {
+        parsed.action = ParsedCommandLine::Action::kError;
+        parsed.text = parser.errorText();
+    } else if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
+        parsed.action = ParsedCommandLine::Action::kHelp;
+        // Without an application object the parser cannot know the program's name.
+        parsed.text = parser.helpText().replace(QStringLiteral("<executable_name>"),
+                                                QStringLiteral("vardex-regtool"));
+    } else if (parser.isSet(version)) {
+        parsed.action = ParsedCommandLine::Action::kVersion;
+        parsed.text = QCoreApplication::applicationName() + QLatin1Char(' ') +
+                      QCoreApplication::applicationVersion();
+    } else if (!parser.positionalArguments().isEmpty()) {
+        parsed.action = ParsedCommandLine::Action::kError;
+        parsed.text =
+            QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().first());
+    } else if (parser.isSet(device) && parser.isSet(simulate)) {
+        parsed.action = ParsedCommandLine::Action::kError;
+        parsed.text = QStringLiteral("--device and --simulate cannot be used together.");
+    } else if (parser.isSet(device)) {
+        parsed.options.source = CommandLine::Source::kDevice;
+        parsed.options.devicePath = parser.value(device);
+    } else if (parser.isSet(simulate)) {
+        parsed.options.source = CommandLine::Source::kSimulate;
+    }
+    return parsed;
+}
+
+CRegisterApp::CRegisterApp(int& argc, char** argv) : QApplication(argc, argv) {
+    // The three-dimensional look of the controls is the style's own work in Qt.
+    setWindowIcon(ApplicationIcon());
+}
+
+int CRegisterApp::RunDialog(CRegisterDlg& dlg) {
+    dlg.exec();
+    return g_pRegBase == nullptr ? kExitNoRegisterWindow : 0;
+}
+
+int CRegisterApp::InitInstance(const CommandLine& options) {
+    // Declared before the dialog, so the simulated chip outlives it.
+    SimulatedChip chip;
+    CRegisterDlg::WindowOpener opener = &CRegisterDlg::OpenDefaultRegisterWindow;
+    switch (options.source) {
+        case CommandLine::Source::kDriver:
+            break;
+        case CommandLine::Source::kDevice:
+            opener = [path = options.devicePath.toStdString()] {
+                std::string reason;
+                volatile std::uint8_t* base = OpenRegisterWindowAt(path, &reason);
+                if (base == nullptr) {
+                    PrintReason(reason);
+                }
+                return base;
+            };
+            break;
+        case CommandLine::Source::kSimulate:
+            opener = [&chip] {
+                std::string reason;
+                volatile std::uint8_t* base = chip.Start(FindChipSimulator(), &reason);
+                if (base == nullptr) {
+                    PrintReason(reason);
+                }
+                return base;
+            };
+            break;
+    }
+    CRegisterDlg dlg(opener);
+    return RunDialog(dlg);
+}

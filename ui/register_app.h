@@ -1,0 +1,49 @@
+// The application: parses the command line, runs the register dialog as the only main
+// window and ends the program when the dialog ends.
+#pragma once
+
+#include <QApplication>
+#include <QString>
+#include <QStringList>
+
+class CRegisterDlg;
+
+// Where the register window comes from.
+struct CommandLine {
+    enum class Source {
+        kDriver,    // the chip's device nodes, as without arguments
+        kDevice,    // --device PATH, with no fallback
+        kSimulate,  // --simulate: a simulated chip started for this run
+    };
+    Source source = Source::kDriver;
+    QString devicePath;
+};
+
+struct ParsedCommandLine {
+    enum class Action { kRun, kHelp, kVersion, kError };
+    Action action = Action::kRun;
+    CommandLine options;
+    QString text;  // the help text, the version line or the error message
+};
+
+// Parses the arguments (the program name first). Needs no application object, so --help
+// and --version work without a display.
+ParsedCommandLine ParseCommandLine(const QStringList& arguments);
+
+// Exit status of a run that could not get a register window.
+inline constexpr int kExitNoRegisterWindow = 1;
+// Exit status of a command line that cannot be run.
+inline constexpr int kExitUsage = 2;
+
+class CRegisterApp : public QApplication {
+    Q_OBJECT
+  public:
+    CRegisterApp(int& argc, char** argv);
+
+    // Constructs the register dialog for options and runs it to its end.
+    int InitInstance(const CommandLine& options);
+
+    // Runs dlg modally: 0 after the dialog was closed, kExitNoRegisterWindow after the
+    // fatal message.
+    static int RunDialog(CRegisterDlg& dlg);
+};

@@ -1,0 +1,356 @@
+#include "ui/register_dlg.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFocusEvent>
+#include <QKeySequence>
+#include <QMenu>
+#include <QProxyStyle>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTextBrowser>
+#include <QTimerEvent>
+#include <QUrl>
+#include <cstring>
+
+#include "registers/register_window.h"
+#include "ui/about_box.h"
+#include "ui/message_box.h"
+#include "ui/resources.h"
+#include "ui/string_table.h"
+#include "ui/template_builder.h"
+
+namespace {
+
+constexpr int kToolTipDelayMs = 100;
+
+// The tooltip delay of the register fields: the style's wake-up hint is what Qt waits for
+// before it shows a tooltip.
+class CToolTipStyle : public QProxyStyle {
+  public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == QStyle::SH_ToolTip_WakeUpDelay) {
+            return kToolTipDelayMs;
+        }
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+}  // namespace
+
+QIcon ApplicationIcon() {
+    InitVardexResources();
+    QIcon icon;
+    icon.addFile(QStringLiteral(":/vardex-regtool/vardex-regtool-32.png"), QSize(32, 32));
+    icon.addFile(QStringLiteral(":/vardex-regtool/vardex-regtool-16.png"), QSize(16, 16));
+    return icon;
+}
+
+volatile std::uint8_t* CRegisterDlg::OpenDefaultRegisterWindow() {
+    return OpenRegisterWindow();
+}
+
+CRegisterDlg::CRegisterDlg(WindowOpener openWindow) {
+    // A top-level window with caption, system menu and minimise box; fixed size, so no
+    // maximise box.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    m_hIcon = ApplicationIcon();
+
+    auto* toolTipStyle = new CToolTipStyle;
+    toolTipStyle->setParent(this);
+    for (const BuiltControl& control : BuildTemplate(RegisterDialogTemplate(), this, m_hIcon)) {
+        const int id = control.row->id;
+        if (IsRegisterFieldId(id)) {
+            auto* field = static_cast<CEditControl*>(control.widget);
+            m_fields[static_cast<std::size_t>(IndexOfFieldId(id))] = field;
+            field->setStyle(toolTipStyle);
+            field->installEventFilter(this);
+        } else if (id == kWriteAllButtonId) {
+            m_pWriteAll = static_cast<QPushButton*>(control.widget);
+        } else if (id == kWriteMaskButtonId) {
+            m_pWriteMask = static_cast<QPushButton*>(control.widget);
+        } else if (id == kWriteOnEntryCheckBoxId) {
+            m_pWriteOnEntryBox = static_cast<QCheckBox*>(control.widget);
+        }
+        if (!IsRegisterFieldId(id)) {
+            control.widget->installEventFilter(this);
+        }
+    }
+
+    connect(m_pWriteAll, &QPushButton::clicked, this, [] { WriteAllRegisters(); });
+    connect(m_pWriteOnEntryBox, &QCheckBox::clicked, this, [this] { ToggleWriteOnEntry(*this); });
+    connect(m_pWriteMask, &QPushButton::clicked, this, [this] { WriteInterruptMask(*this); });
+
+    // The platform's own items of the system menu; initialisation appends the tool's.
+    m_pSystemMenu = new QMenu(this);
+    m_pSystemMenu->setObjectName(QStringLiteral("systemMenu"));
+    AddSystemCommand(tr("Mi&nimize"), kScMinimize);
+    // Alt+F4 closes through the window manager where there is one, and through this action
+    // where there is none.
+    QAction* close = AddSystemCommand(tr("&Close"), kScClose);
+    close->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
+    addAction(close);
+
+    // Alt+Space opens the system menu where the window manager leaves the key to the window.
+    auto* menuKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), this);
+    connect(menuKey, &QShortcut::activated, this,
+            [this] { ShowSystemMenu(mapToGlobal(QPoint(0, 0))); });
+    auto* helpKey = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    connect(helpKey, &QShortcut::activated, this, &CRegisterDlg::ShowHelp);
+
+    g_pRegBase = openWindow ? openWindow() : nullptr;
+}
+
+CRegisterDlg::~CRegisterDlg() {
+    // The fields are destroyed after this body; their last focus events must not reach the
+    // panel through a dialog that is half gone.
+    for (CEditControl* field : m_fields) {
+        field->removeEventFilter(this);
+    }
+}
+
+int CRegisterDlg::exec() {
+    if (!OnInitDialog()) {
+        return result();
+    }
+    return QDialog::exec();
+}
+
+bool CRegisterDlg::OnInitDialog() {
+    if (g_pRegBase == nullptr) {
+        MessageBox(kFatalText, kFatalCaption, kMbOk | kMbIconHand);
+        done(0);
+        return false;
+    }
+    PushWriteOnEntry();
+    AppendSystemMenuItems();
+    setWindowIcon(m_hIcon);
+
+    RefreshRegisters(*this, true);
+    SetRefreshTimer(*this, true);
+    ToggleWriteOnEntry(*this);
+
+    for (int index = 0; index < kRegisterCount; ++index) {
+        const RegisterEntry& entry = g_RegTable[index];
+        m_fields[static_cast<std::size_t>(index)]->setToolTip(
+            QString::asprintf("0x%X = %s", static_cast<unsigned>(entry.offset), entry.description));
+    }
+
+    // Write All is the default command; the keyboard focus starts on the first field of the
+    // tab order, whose focus note runs when the window is activated.
+    m_pWriteAll->setDefault(true);
+    m_pWriteAll->setFocus(Qt::OtherFocusReason);
+    Field(kFirstFieldId)->setFocus(Qt::TabFocusReason);
+    return true;
+}
+
+QAction* CRegisterDlg::AddSystemCommand(const QString& text, unsigned command) {
+    QAction* action = m_pSystemMenu->addAction(text);
+    action->setData(command);
+    connect(action, &QAction::triggered, this, [this, command] { OnSysCommand(command); });
+    return action;
+}
+
+void CRegisterDlg::AppendSystemMenuItems() {
+    const QString about = LoadString(kIdsAboutBox);
+    if (about.isEmpty()) {
+        return;
+    }
+    m_pSystemMenu->addSeparator();
+    AddSystemCommand(about, kIdmAboutBox);
+    m_pSystemMenu->addSeparator();
+    AddSystemCommand(tr("Sa&ve Registers"), kIdmSaveRegisters);
+    AddSystemCommand(tr("&Load Registers"), kIdmLoadRegisters);
+}
+
+QString CRegisterDlg::LoadString(int id) const {
+    return QString::fromUtf8(LoadStringResource(id));
+}
+
+void CRegisterDlg::RunAboutBox() {
+    CAboutBox about(this);
+    about.exec();
+}
+
+void CRegisterDlg::OnSysCommand(unsigned command) {
+    if ((command & 0xFFF0) == kIdmAboutBox) {
+        RunAboutBox();
+    } else if (command == kIdmSaveRegisters) {
+        SaveRegisters(*this);
+    } else if (command == kIdmLoadRegisters) {
+        LoadRegisters(*this, *this);
+    } else if (command == kScClose) {
+        SetRefreshTimer(*this, false);
+        CloseHelp();
+        done(kDialogClosed);
+    } else if (command == kScMinimize) {
+        showMinimized();
+    }
+}
+
+void CRegisterDlg::closeEvent(QCloseEvent* event) {
+    // The close box, Alt+F4 and the window manager's own Close all arrive here.
+    OnSysCommand(kScClose);
+    event->accept();
+}
+
+void CRegisterDlg::timerEvent(QTimerEvent* event) {
+    if (event->timerId() == m_refreshTimer.timerId()) {
+        OnRefreshTimer(*this, kRefreshTimerId);
+        return;
+    }
+    QDialog::timerEvent(event);
+}
+
+void CRegisterDlg::contextMenuEvent(QContextMenuEvent* event) {
+    // Reaches the dialog from its background and from the labels and group boxes, which
+    // have no menu of their own.
+    ShowSystemMenu(event->reason() == QContextMenuEvent::Mouse ? event->globalPos()
+                                                               : mapToGlobal(QPoint(0, 0)));
+    event->accept();
+}
+
+bool CRegisterDlg::eventFilter(QObject* watched, QEvent* event) {
+    const QVariant controlId = watched->property("controlId");
+    const int id = controlId.isValid() ? controlId.toInt() : 0;
+    switch (event->type()) {
+        case QEvent::FocusIn:
+            if (IsRegisterFieldId(id)) {
+                NoteFieldFocus(id);
+            }
+            break;
+        case QEvent::FocusOut:
+            // A popup menu takes the focus only for as long as it is open: the field is not
+            // left. Any other window taking the focus leaves it.
+            if (IsRegisterFieldId(id) &&
+                static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
+                CommitField(*this, id);
+            }
+            break;
+        case QEvent::ContextMenu: {
+            auto* menuEvent = static_cast<QContextMenuEvent*>(event);
+            // The Menu key opens the system menu wherever the focus is; a right-click on a
+            // field keeps the field's edit menu, and buttons have none.
+            if (menuEvent->reason() == QContextMenuEvent::Keyboard) {
+                ShowSystemMenu(mapToGlobal(QPoint(0, 0)));
+                return true;
+            }
+            if (id == kWriteAllButtonId || id == kWriteMaskButtonId ||
+                id == kWriteOnEntryCheckBoxId) {
+                return true;
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void CRegisterDlg::ShowSystemMenu(const QPoint& globalPos) {
+    m_pSystemMenu->popup(globalPos);
+}
+
+void CRegisterDlg::ShowHelp() {
+    if (m_pHelp == nullptr) {
+        m_pHelp = new QTextBrowser(this);
+        m_pHelp->setWindowFlags(Qt::Window);
+        m_pHelp->setAttribute(Qt::WA_DeleteOnClose);
+        m_pHelp->setObjectName(QStringLiteral("help"));
+        m_pHelp->setWindowTitle(tr("Vardex Register Tool Help"));
+        m_pHelp->setWindowIcon(m_hIcon);
+        m_pHelp->setSource(QUrl(QStringLiteral("qrc:/vardex-regtool/help.html")));
+        m_pHelp->resize(520, 560);
+    }
+    m_pHelp->show();
+    m_pHelp->raise();
+    m_pHelp->activateWindow();
+}
+
+void CRegisterDlg::CloseHelp() {
+    if (m_pHelp != nullptr) {
+        m_pHelp->close();
+    }
+}
+
+CEditControl* CRegisterDlg::Field(int fieldId) const {
+    const int index = IndexOfFieldId(fieldId);
+    return index < 0 ? nullptr : m_fields[static_cast<std::size_t>(index)];
+}
+
+void CRegisterDlg::SetFieldText(int fieldId, const char* text) {
+    if (CEditControl* field = Field(fieldId)) {
+        field->setText(QString::fromLatin1(text));
+    }
+}
+
+void CRegisterDlg::GetFieldText(int fieldId, char* text, int maxChars) {
+    text[0] = '\0';
+    const CEditControl* field = Field(fieldId);
+    if (field == nullptr || maxChars <= 0) {
+        return;
+    }
+    // Field texts are 8-bit; a character outside Latin-1 cannot be a hex digit, and '?'
+    // reads as none.
+    const QByteArray bytes = field->text().left(maxChars).toLatin1();
+    const auto count = std::min<qsizetype>(bytes.size(), maxChars);
+    std::memcpy(text, bytes.constData(), static_cast<std::size_t>(count));
+    text[count] = '\0';
+}
+
+void CRegisterDlg::PushWriteOnEntry() {
+    m_pWriteOnEntryBox->setChecked(m_bWriteOnEntry != 0);
+}
+
+int CRegisterDlg::StartTimer(int timerId, unsigned periodMs) {
+    if (timerId != kRefreshTimerId) {
+        return 0;
+    }
+    m_refreshTimer.start(static_cast<int>(periodMs), this);
+    return m_refreshTimer.isActive() ? 1 : 0;
+}
+
+int CRegisterDlg::StopTimer(int timerId) {
+    if (timerId != kRefreshTimerId || !m_refreshTimer.isActive()) {
+        return 0;
+    }
+    m_refreshTimer.stop();
+    return 1;
+}
+
+int CRegisterDlg::MessageBox(const char* text, const char* caption, unsigned type) {
+    return RunMessageBox(this, QString::fromUtf8(text), QString::fromUtf8(caption), type);
+}
+
+int CRegisterDlg::ShowMessage(const std::string& text, const std::string& caption, unsigned type) {
+    return MessageBox(text.c_str(), caption.c_str(), type);
+}
+
+bool CRegisterDlg::RunFileDialog(const FileDialogRequest& request, FileDialogChoice& choice) {
+    QFileDialog dialog(this);
+    dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    // The open dialog does not demand that the file exist.
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, (request.flags & kOfnOverwritePrompt) == 0);
+    dialog.setNameFilter(QString::fromStdString(TranslateFileFilter(request.filter)));
+    dialog.setDefaultSuffix(QString::fromStdString(request.defaultExt));
+    if (!request.initialName.empty()) {
+        dialog.selectFile(QFile::decodeName(request.initialName.c_str()));
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return false;
+    }
+    choice = FileDialogChoiceOf(QFile::encodeName(dialog.selectedFiles().first()).toStdString());
+    return true;
+}
+
+void CRegisterDlg::SetCaption(const std::string& caption) {
+    setWindowTitle(QString::fromStdString(caption));
+}

@@ -1,0 +1,7 @@
+// The tool's embedded resources: the help page and the application icon, under
+// ":/vardex-regtool/".
+#pragma once
+
+// Registers the resources with Qt; they live in a static library, so nothing else would.
+// Safe to call more than once.
+void InitVardexResources();
