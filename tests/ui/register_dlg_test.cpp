@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QFocusEvent>
 #include <QGroupBox>
 #include <QLabel>
@@ -17,6 +18,7 @@
 #include <QTimer>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -420,6 +422,63 @@ class RegisterDlgTest : public QObject {
         // Text set by the program is shown whole, even wider than the field.
         dlg->SetFieldText(2000, "123456789");
         QCOMPARE(dlg->Field(2000)->text(), QStringLiteral("123456789"));
+    }
+
+    void altWMovesBetweenTheTwoButtonsWithoutClicking() {
+        auto dlg = StartDialog();
+        QVERIFY(dlg);
+        QSignalSpy writeAll(dlg->WriteAllButton(), &QPushButton::clicked);
+        QSignalSpy writeMask(dlg->WriteMaskButton(), &QPushButton::clicked);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_W, Qt::AltModifier);
+        QWidget* first = QApplication::focusWidget();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_W, Qt::AltModifier);
+        QWidget* second = QApplication::focusWidget();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_W, Qt::AltModifier);
+        QCOMPARE(QApplication::focusWidget(), first);
+
+        const std::set<QWidget*> buttons = {dlg->WriteAllButton(), dlg->WriteMaskButton()};
+        QCOMPARE((std::set<QWidget*>{first, second}), buttons);
+        QCOMPARE(writeAll.count(), 0);
+        QCOMPARE(writeMask.count(), 0);
+        QVERIFY(dlg->messages.empty());
+    }
+
+    void systemMenuOpensFromBackgroundLabelsFramesAndKeys_data() {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<int>("reason");
+        QTest::addColumn<bool>("opens");
+        const int mouse = QContextMenuEvent::Mouse;
+        const int keyboard = QContextMenuEvent::Keyboard;
+        QTest::newRow("background") << QString() << mouse << true;
+        QTest::newRow("label") << QStringLiteral("static:BRIGHT") << mouse << true;
+        QTest::newRow("group box") << QStringLiteral("static:Decoder") << mouse << true;
+        QTest::newRow("menu key in a field") << QStringLiteral("ctl2010") << keyboard << true;
+        QTest::newRow("menu key on a button") << QStringLiteral("ctl1401") << keyboard << true;
+        QTest::newRow("right-click on a button") << QStringLiteral("ctl1401") << mouse << false;
+        QTest::newRow("right-click on the check box")
+            << QStringLiteral("ctl1001") << mouse << false;
+    }
+    void systemMenuOpensFromBackgroundLabelsFramesAndKeys() {
+        QFETCH(QString, target);
+        QFETCH(int, reason);
+        QFETCH(bool, opens);
+        auto dlg = StartDialog();
+        QVERIFY(dlg);
+        QWidget* widget = target.isEmpty() ? dlg.get() : dlg->findChild<QWidget*>(target);
+        QVERIFY(widget != nullptr);
+        QContextMenuEvent event(static_cast<QContextMenuEvent::Reason>(reason), QPoint(1, 1),
+                                widget->mapToGlobal(QPoint(1, 1)));
+        QCoreApplication::sendEvent(widget, &event);
+        QCOMPARE(dlg->SystemMenu()->isVisible(), opens);
+        dlg->SystemMenu()->close();
+    }
+
+    void altSpaceOpensTheSystemMenu() {
+        auto dlg = StartDialog();
+        QVERIFY(dlg);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space, Qt::AltModifier);
+        QTRY_VERIFY(dlg->SystemMenu()->isVisible());
+        dlg->SystemMenu()->close();
     }
 
     void closeByCloseBoxStopsTheTimerAndEndsWithOne() {
