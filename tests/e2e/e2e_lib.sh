@@ -165,8 +165,12 @@ e2e_begin() {
     E2E_DIR=$(mktemp -d "${TMPDIR:-/tmp}/vardex-e2e-$E2E_NAME.XXXXXX")
     trap e2e_cleanup EXIT
     trap 'e2e_log "stopped by a signal"; exit 1' INT TERM
+    # The watchdog's own sleep goes with it when the clean-up stops it.
     (
-        sleep "$E2E_DEADLINE"
+        trap 'kill "$nap" 2>/dev/null; exit 0' TERM
+        sleep "$E2E_DEADLINE" &
+        nap=$!
+        wait "$nap"
         kill -TERM $$ 2>/dev/null
     ) >/dev/null 2>&1 &
     E2E_WATCHDOG=$!
