@@ -23,5 +23,5 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     bench::RemoveTempFolder();
-    return 0;
+    return bench::AnyFailed() ? 1 : 0;
 }

@@ -1,5 +1,6 @@
 #include "bench/bench_support.h"
 
+#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -70,6 +71,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+bool g_anyFailed = false;
+
 fs::path& TempFolderPath() {
     static fs::path path;
     return path;
@@ -77,10 +80,26 @@ fs::path& TempFolderPath() {
 
 }  // namespace
 
+void Fail(benchmark::State& state, const std::string& message) {
+    g_anyFailed = true;
+    std::fprintf(stderr, "vardex-bench: %s\n", message.c_str());
+    state.SkipWithError(message.c_str());
+}
+
+bool AnyFailed() {
+    return g_anyFailed;
+}
+
 const fs::path& TempFolder() {
     fs::path& path = TempFolderPath();
     if (path.empty()) {
-        std::string pattern = (fs::temp_directory_path() / "vardex-bench-XXXXXX").string();
+        std::error_code ec;
+        const fs::path base = fs::temp_directory_path(ec);
+        if (ec) {
+            std::fprintf(stderr, "vardex-bench: no temporary folder: %s\n", ec.message().c_str());
+            std::exit(1);
+        }
+        std::string pattern = (base / "vardex-bench-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) {
             std::fprintf(stderr, "vardex-bench: cannot make a temporary folder: %s\n",
                          std::strerror(errno));

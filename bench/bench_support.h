@@ -9,7 +9,16 @@
 
 #include "panel/register_panel.h"
 
+namespace benchmark {
+class State;
+}
+
 namespace bench {
+
+// Ends the benchmark with message and remembers that one failed: the program then exits
+// with status 1, so that a benchmark that can no longer run fails its test.
+void Fail(benchmark::State& state, const std::string& message);
+bool AnyFailed();
 
 // A folder of this process's own under the system's temporary folder, made on first use.
 const std::filesystem::path& TempFolder();

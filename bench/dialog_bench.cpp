@@ -38,12 +38,12 @@ void RunFullRefresh(benchmark::State& state, bool paint) {
     volatile std::uint8_t* pageB =
         pageA == nullptr ? nullptr : bench::MapRegisterPage("dialog-b.page", 0x5A5A5A5AU, &error);
     if (pageB == nullptr) {
-        state.SkipWithError(error.c_str());
+        bench::Fail(state, error);
         return;
     }
     CountingRegisterDlg dialog([pageA] { return pageA; });
     if (!dialog.OnInitDialog()) {
-        state.SkipWithError("the dialog did not initialise");
+        bench::Fail(state, "the dialog did not initialise");
         return;
     }
     // Timer ticks would add refreshes of their own to the measured time.

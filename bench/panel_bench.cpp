@@ -19,7 +19,7 @@ bool UsePage(benchmark::State& state, const std::string& name, std::uint32_t see
     std::string error;
     *page = bench::MapRegisterPage(name, seed, &error);
     if (*page == nullptr) {
-        state.SkipWithError(error.c_str());
+        bench::Fail(state, error);
         return false;
     }
     g_pRegBase = *page;

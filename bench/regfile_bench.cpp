@@ -23,13 +23,13 @@ std::filesystem::path PrepareFile(benchmark::State& state, const std::string& na
     std::string error;
     volatile std::uint8_t* page = bench::MapRegisterPage(name + ".page", 0, &error);
     if (page == nullptr) {
-        state.SkipWithError(error.c_str());
+        bench::Fail(state, error);
         return {};
     }
     g_pRegBase = page;
     const std::filesystem::path path = bench::TempFolder() / (name + ".rgf");
     if (!SaveRegisterFile(path, &error)) {
-        state.SkipWithError((path.string() + ": " + error).c_str());
+        bench::Fail(state, path.string() + ": " + error);
         return {};
     }
     return path;
@@ -54,7 +54,7 @@ void BM_SaveRegisters(benchmark::State& state) {
     const std::int64_t writesBefore = bench::ProcessWriteCalls();
     for (auto _ : state) {
         if (!SaveRegisterFile(path, &error)) {
-            state.SkipWithError(error.c_str());
+            bench::Fail(state, error);
             break;
         }
     }
@@ -74,7 +74,7 @@ void BM_LoadRegisters(benchmark::State& state) {
     for (auto _ : state) {
         const std::optional<RegisterFileValues> values = ReadRegisterFile(path, &error);
         if (!values) {
-            state.SkipWithError(error.c_str());
+            bench::Fail(state, error);
             break;
         }
         ApplyRegisterValues(*values, &host);
@@ -96,7 +96,7 @@ void BM_SavePerKeyRewrite(benchmark::State& state) {
     for (auto _ : state) {
         for (int index = 0; index < kRegisterCount; ++index) {
             if (!WriteRegisterEntry(path, index, &error)) {
-                state.SkipWithError(error.c_str());
+                bench::Fail(state, error);
                 break;
             }
         }
