@@ -189,6 +189,14 @@ void CRegisterDlg::OnSysCommand(unsigned command) {
     } else if (command == kScClose) {
         SetRefreshTimer(*this, false);
         CloseHelp();
+        // Ending the dialog takes the focus from the field being edited, which commits it
+        // like any other leaving. Done here, not left to the window system's deactivation,
+        // which may arrive only after the dialog is gone.
+        if (QWidget* focused = focusWidget();
+            focused != nullptr && focused->window() == this &&
+            IsRegisterFieldId(focused->property("controlId").toInt())) {
+            focused->clearFocus();
+        }
         done(kDialogClosed);
     } else if (command == kScMinimize) {
         showMinimized();

@@ -497,6 +497,19 @@ class RegisterDlgTest : public QObject {
         QVERIFY(help.isNull() || !help->isVisible());
     }
 
+    void closingCommitsTheFieldBeingEdited() {
+        auto dlg = StartDialog();
+        QVERIFY(dlg);
+        FocusField(*dlg, 2010);
+        dlg->Field(2010)->selectAll();
+        QTest::keyClicks(dlg->Field(2010), QStringLiteral("7f"));
+        QVERIFY(dlg->close());
+        QCOMPARE(g_RegTable[10].value, 0x7Fu);
+        QCOMPARE(WriteCount(), 58);
+        QCOMPARE(fake_registers::Get(g_RegTable[10].offset), 0x7Fu);
+        QCOMPARE(g_nFocusedField, 0);
+    }
+
     void modalRunEndsWithOneAfterClose() {
         CTestRegisterDlg dlg;
         QTimer::singleShot(0, &dlg, [&dlg] { dlg.close(); });
