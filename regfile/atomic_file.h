@@ -2,6 +2,7 @@
 // module stands on. Errors come back as text with strerror(errno); nothing here shows them.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -9,10 +10,15 @@
 
 namespace profile {
 
+// Largest file ReadFileText reads: thousands of times any register file, and small enough
+// that a capture file or a disk image chosen by mistake is refused at once instead of being
+// read into memory and searched line by line 61 times.
+inline constexpr std::size_t kMaxFileTextBytes = 16 * 1024 * 1024;
+
 // The whole text of the file at path; nullopt when it cannot be read, with the reason in
 // error (when given) and missing (when given) telling whether it does not exist. Only regular
 // files are read: a folder, a device or a pipe is refused rather than read forever or waited
-// on.
+// on, and so is a file larger than kMaxFileTextBytes ("File too large").
 std::optional<std::string> ReadFileText(const std::filesystem::path& path,
                                         std::string* error = nullptr, bool* missing = nullptr);
 

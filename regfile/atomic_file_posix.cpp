@@ -106,6 +106,11 @@ std::optional<std::string> ReadFileText(const fs::path& path, std::string* error
             break;
         }
         text.append(buffer, static_cast<std::size_t>(got));
+        if (text.size() > kMaxFileTextBytes) {
+            SetError(error, EFBIG);
+            ::close(fd);
+            return std::nullopt;
+        }
     }
     ::close(fd);
     return text;

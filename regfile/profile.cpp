@@ -49,9 +49,13 @@ struct LineKind {
     std::size_t keyEnd = 0;  // where the key's own spelling ends in the line
 };
 
+// A UTF-8 byte-order mark, which editors put before the first line; it is no part of a name.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 LineKind Classify(std::string_view line) {
     LineKind result;
-    const std::size_t first = line.find_first_not_of(" \t");
+    const std::size_t start = line.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
+    const std::size_t first = line.find_first_not_of(" \t", start);
     if (first == std::string_view::npos || line[first] == ';') {
         return result;
     }
@@ -70,7 +74,7 @@ LineKind Classify(std::string_view line) {
         return result;
     }
     result.kind = LineKind::kKey;
-    result.name = Trim(line.substr(0, equals));
+    result.name = Trim(line.substr(first, equals - first));
     result.value = Trim(line.substr(equals + 1));
     result.keyEnd = result.name.empty() ? first : first + result.name.size();
     return result;
@@ -195,7 +199,10 @@ bool Document::Set(std::string_view section, std::string_view key, std::string_v
     if (lines_[lastKey].end.empty()) {
         lines_[lastKey].end = newline_;
     }
-    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(lastKey + 1), {entry, newline_});
+    // The end of the line before it, not the file's first: in a file of mixed ends a CR before
+    // a blank LF line would make one CRLF of the two, and the blank line would be lost.
+    const std::string end = lines_[lastKey].end;
+    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(lastKey + 1), {entry, end});
     return true;
 }
 

@@ -6,13 +6,15 @@
 // double quotes around a value is removed, blanks inside it kept; a line splits at its first
 // '='; a line without '=' and a line whose first non-blank is ';' are not keys; a section
 // line starts with '[' and its name ends at the first ']'; the first matching section and
-// the first matching key in it win. LF, CRLF and CR-only line ends are all read.
+// the first matching key in it win. LF, CRLF and CR-only line ends are all read. A UTF-8
+// byte-order mark before a line (an editor's, before the first) is no part of its names.
 //
 // Writing rules: the first matching key's value is replaced in place, the key keeping its
 // spelling; a new key goes right after the last key of its section; a new section goes at the
 // end of the file. Everything else (comments, blank lines, stray lines, other sections, text
-// before the first section, line ends) stays as it was; new lines take the file's first
-// line end, LF for a new file. The file is replaced as a whole and atomically.
+// before the first section, line ends) stays as it was; a new key takes the line end of the
+// line it follows, a new section the file's first line end, LF for a new file. The file is
+// replaced as a whole and atomically.
 #pragma once
 
 #include <cstddef>
