@@ -71,7 +71,6 @@ CRegisterDlg::CRegisterDlg(WindowOpener openWindow) {
             auto* field = static_cast<CEditControl*>(control.widget);
             m_fields[static_cast<std::size_t>(IndexOfFieldId(id))] = field;
             field->setStyle(toolTipStyle);
-            field->installEventFilter(this);
         } else if (id == kWriteAllButtonId) {
             m_pWriteAll = static_cast<QPushButton*>(control.widget);
         } else if (id == kWriteMaskButtonId) {
@@ -79,9 +78,8 @@ CRegisterDlg::CRegisterDlg(WindowOpener openWindow) {
         } else if (id == kWriteOnEntryCheckBoxId) {
             m_pWriteOnEntryBox = static_cast<QCheckBox*>(control.widget);
         }
-        if (!IsRegisterFieldId(id)) {
-            control.widget->installEventFilter(this);
-        }
+        // Focus changes of the fields, and context-menu requests of every control.
+        control.widget->installEventFilter(this);
     }
 
     connect(m_pWriteAll, &QPushButton::clicked, this, [] { WriteAllRegisters(); });
@@ -108,13 +106,9 @@ CRegisterDlg::CRegisterDlg(WindowOpener openWindow) {
     g_pRegBase = openWindow ? openWindow() : nullptr;
 }
 
-CRegisterDlg::~CRegisterDlg() {
-    // The fields are destroyed after this body; their last focus events must not reach the
-    // panel through a dialog that is half gone.
-    for (CEditControl* field : m_fields) {
-        field->removeEventFilter(this);
-    }
-}
+// By the time the fields are destroyed the object is a plain QDialog again, so their last
+// focus events no longer reach the panel.
+CRegisterDlg::~CRegisterDlg() = default;
 
 int CRegisterDlg::exec() {
     if (!OnInitDialog()) {
