@@ -1,0 +1,289 @@
+// Faults of the register window: device paths that are no register page, and the simulated
+// chip killed while the tool works on the page it mapped. These use the real register access
+// pair on real mappings.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/reliability/reliability_support.h"
+#include "tests/unit/regfile/temp_folder.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using regfile_test::Listing;
+using regfile_test::ReadBytes;
+using regfile_test::TempFolder;
+using regfile_test::WriteBytes;
+using reliability::FakeFileHost;
+using reliability::Mount;
+
+// ---- Device paths that are no register page ---------------------------------------------
+
+// A sysfs attribute that nobody may open for writing: the kernel refuses root too.
+std::string ReadOnlySysfsFile() {
+    for (const char* candidate : {"/sys/kernel/mm/transparent_hugepage/hpage_pmd_size",
+                                  "/sys/devices/system/cpu/cpu0/topology/core_id",
+                                  "/sys/kernel/profiling", "/sys/power/pm_test"}) {
+        struct stat info {};
+        if (::stat(candidate, &info) == 0 && (info.st_mode & 0222) == 0) {
+            const int fd = ::open(candidate, O_RDWR | O_CLOEXEC);
+            if (fd < 0) {
+                return candidate;
+            }
+            ::close(fd);
+        }
+    }
+    return {};
+}
+
+struct DevicePathCase {
+    const char* name;
+    // Makes the device path in folder; returns it, or "" with the reason in skip.
+    std::function<std::string(const fs::path& folder, Mount& mount, std::string& skip)> make;
+    const char* reason;  // what the error ends with
+};
+
+const DevicePathCase kDevicePaths[] = {
+    {"Missing",                      [](const fs::path& f, Mount&,       std::string&) { return (f / "none").string(); },
+     "cannot open: No such file or directory"                                                                                                                                          },
+    {"Directory",
+     [](const fs::path& f,                                 Mount&,       std::string&) {
+         fs::create_directory(f / "dir");
+         return (f / "dir").string();
+     },                                                    "cannot open: Is a directory"                             },
+ // Opening a FIFO for reading and writing does not wait for a partner; mapping it fails.
+    {"Fifo",
+     [](const fs::path& f,                                 Mount&,       std::string&) {
+         ::mkfifo((f / "fifo").c_str(), 0600);
+         return (f / "fifo").string();
+     },                                                    "cannot map the register page: No such device"            },
+    {"File100Bytes",
+     [](const fs::path& f,                                 Mount&,       std::string&) {
+         WriteBytes(f / "short", std::string(100, 'x'));
+         return (f / "short").string();
+     },                                                    "file is shorter than one register page: Invalid argument"},
+    {"CharacterDeviceThatCannotMap",
+     [](const fs::path&,                                   Mount&,       std::string&) { return std::string("/dev/null"); },
+     "cannot map the register page: No such device"                                                                                                                                    },
+ // Unreadable for a read-write open even as root: a page file on a read-only mount...
+    {"PageOnReadOnlyMount",
+     [](const fs::path& f,                                 Mount& mount, std::string& skip) {
+         fs::create_directory(f / "ro");
+         WriteBytes(f / "ro" / "page", std::string(4096, '\0'));
+         skip = mount.ReadOnly(f / "ro");
+         return skip.empty() ? (f / "ro" / "page").string() : std::string();
+     },                                              "cannot open: Read-only file system"                      },
+ // ...and a read-only kernel attribute.
+    {"ReadOnlySysfsAttribute",
+     [](const fs::path&,                                   Mount&,       std::string& skip) {
+         const std::string path = ReadOnlySysfsFile();
+         if (path.empty()) {
+             skip = "no read-only sysfs attribute here";
+         }
+         return path;
+     },                                                    "cannot open: Permission denied"                          },
+};
+
+void PrintTo(const DevicePathCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class DevicePathTest : public testing::TestWithParam<DevicePathCase> {};
+
+TEST_P(DevicePathTest, GivesNoWindowAndSaysWhy) {
+    const DevicePathCase& c = GetParam();
+    TempFolder folder;
+    Mount mount;
+    std::string skip;
+    const std::string path = c.make(folder.path(), mount, skip);
+    if (path.empty()) {
+        GTEST_SKIP() << skip;
+    }
+    const std::vector<std::string> listing = Listing(folder.path());
+    const std::string before = fs::is_regular_file(path) ? ReadBytes(path) : std::string();
+
+    std::string error;
+    EXPECT_EQ(OpenRegisterWindowAt(path, &error), nullptr);
+    EXPECT_EQ(error, path + ": " + c.reason);
+    // Nothing was created, grown or replaced.
+    EXPECT_EQ(Listing(folder.path()), listing);
+    if (fs::is_regular_file(path)) {
+        EXPECT_EQ(ReadBytes(path), before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, DevicePathTest, testing::ValuesIn(kDevicePaths),
+                         [](const testing::TestParamInfo<DevicePathCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- The simulated chip killed under the tool -------------------------------------------
+
+constexpr int kBrightIndex = 10;  // offset 0x028, field 2010
+
+// vardex-chipsim on a page file, started and waited for until its power-on values are in.
+class Chip {
+  public:
+    explicit Chip(const fs::path& page) {
+        int out[2];
+        EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        std::string program = VARDEX_CHIPSIM_PATH;
+        std::string trace = "--trace";
+        std::string file = page.string();
+        char* argv[] = {program.data(), trace.data(), file.data(), nullptr};
+        EXPECT_EQ(::posix_spawn(&pid_, argv[0], &actions, nullptr, argv, environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        out_ = out[0];
+    }
+    ~Chip() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        ::close(out_);
+    }
+    Chip(const Chip&) = delete;
+    Chip& operator=(const Chip&) = delete;
+
+    // Waits (ten seconds at most) for the chip's first line, "ready".
+    bool Ready() {
+        std::string seen;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (seen.find("ready\n") == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline) {
+            pollfd p{out_, POLLIN, 0};
+            if (::poll(&p, 1, 100) > 0) {
+                char chunk[256];
+                const ssize_t got = ::read(out_, chunk, sizeof chunk);
+                if (got <= 0) {
+                    return false;
+                }
+                seen.append(chunk, static_cast<std::size_t>(got));
+            }
+        }
+        return seen.find("ready\n") != std::string::npos;
+    }
+
+    // SIGKILL, as a crash or the OOM killer would end it; true once it is gone.
+    bool Kill() {
+        if (::kill(pid_, SIGKILL) != 0) {
+            return false;
+        }
+        int status = 0;
+        const bool gone = ::waitpid(pid_, &status, 0) == pid_ && WIFSIGNALED(status);
+        pid_ = -1;
+        return gone;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+};
+
+// The word at offset in the page file, as another process sees it.
+std::uint32_t WordInFile(const fs::path& page, std::int16_t offset) {
+    std::uint32_t word = 0;
+    const int fd = ::open(page.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        [[maybe_unused]] const ssize_t got = ::pread(fd, &word, sizeof word, offset);
+        ::close(fd);
+    }
+    return word;
+}
+
+TEST(ChipKilled, TheToolKeepsWorkingOnThePageItMapped) {
+    ResetRegistersForTest();
+    ResetPanelForTest();
+    ResetRegisterFilesForTest();
+    TempFolder folder;
+    const fs::path page = folder / "page";
+    Chip chip(page);
+    ASSERT_TRUE(chip.Ready()) << "vardex-chipsim did not power on";
+
+    std::string error;
+    g_pRegBase = OpenRegisterWindowAt(page.string(), &error);
+    ASSERT_NE(g_pRegBase, nullptr) << error;
+    FakePanelHost panel;
+    panel.writeOnEntry = 1;
+    RefreshRegisters(panel, true);
+    const std::uint32_t poweredOn = g_RegTable[kBrightIndex].value;
+
+    ASSERT_TRUE(chip.Kill());
+    // The page outlives the chip, and even its name.
+    fs::remove(page);
+
+    // Refresh ticks: every register is read, nothing changes by itself any more.
+    RefreshRegisters(panel, false);
+    RefreshRegisters(panel, false);
+    EXPECT_EQ(g_RegTable[kBrightIndex].value, poweredOn);
+    EXPECT_EQ(panel.fields[FieldIdOfIndex(kBrightIndex)].size(), 2U);
+
+    // An edit still reaches the page and is read back from it.
+    NoteFieldFocus(FieldIdOfIndex(kBrightIndex));
+    panel.fields[FieldIdOfIndex(kBrightIndex)] = "5a";
+    CommitField(panel, FieldIdOfIndex(kBrightIndex));
+    EXPECT_EQ(ReadRegister(g_RegTable[kBrightIndex].offset), 0x5AU);
+    RefreshRegisters(panel, false);
+    EXPECT_EQ(panel.fields[FieldIdOfIndex(kBrightIndex)], "5a");
+
+    // Save and Load work on the page as they would on a live chip.
+    FakeFileHost host;
+    const fs::path file = folder / "after-crash.rgf";
+    host.answers.push_back(file.string());
+    SaveRegisters(host);
+    ASSERT_TRUE(host.boxes.empty()) << host.boxes.front().text;
+    const std::optional<RegisterFileValues> saved = ReadRegisterFile(file);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ((*saved)[kBrightIndex], 0x5AU);
+    WriteRegister(g_RegTable[kBrightIndex].offset, 0x11);
+    host.answers.push_back(file.string());
+    LoadRegisters(host, panel);
+    EXPECT_TRUE(host.boxes.empty());
+    EXPECT_EQ(ReadRegister(g_RegTable[kBrightIndex].offset), 0x5AU);
+    ResetRegistersForTest();  // the mapping stays, as it does in the tool, till the process ends
+}
+
+// A second process that maps the same file sees the tool's writes after the chip has died:
+// the page is the file's, not the chip's.
+TEST(ChipKilled, WritesLandInThePageFile) {
+    ResetRegistersForTest();
+    TempFolder folder;
+    const fs::path page = folder / "page";
+    Chip chip(page);
+    ASSERT_TRUE(chip.Ready());
+    g_pRegBase = OpenRegisterWindowAt(page.string());
+    ASSERT_NE(g_pRegBase, nullptr);
+    ASSERT_TRUE(chip.Kill());
+    for (int index = 0; index < kRegisterCount; ++index) {
+        g_RegTable[index].value = 0x100U + static_cast<std::uint32_t>(index);
+    }
+    WriteAllRegisters();
+    for (int index = 0; index < kRegisterCount; ++index) {
+        const std::int16_t offset = g_RegTable[index].offset;
+        if (!IsBulkWriteExcluded(offset)) {
+            EXPECT_EQ(WordInFile(page, offset), 0x100U + static_cast<std::uint32_t>(index))
+                << "offset " << offset;
+        }
+    }
+    ResetRegistersForTest();
+}
+
+}  // namespace
