@@ -10,10 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "registers/register_catalogue.h"
 #include "registers/register_window.h"
-
-volatile std::uint8_t* g_pRegBase = nullptr;
 
 namespace {
 
@@ -80,11 +77,4 @@ volatile std::uint8_t* OpenRegisterWindow() {
 volatile std::uint8_t* OpenRegisterWindowAt(std::string_view path, std::string* error) {
     const std::array<std::string_view, 1> nodes = {path};
     return OpenRegisterWindowFrom(nodes, error);
-}
-
-void ResetRegistersForTest() {
-    g_pRegBase = nullptr;
-    for (RegisterEntry& entry : g_RegTable) {
-        entry.value = 0;
-    }
 }
