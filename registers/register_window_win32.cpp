@@ -57,12 +57,3 @@ volatile std::uint8_t* OpenRegisterWindowFrom(std::span<const std::string_view> 
     }
     return nullptr;
 }
-
-volatile std::uint8_t* OpenRegisterWindow() {
-    return OpenRegisterWindowFrom(DefaultRegisterNodes());
-}
-
-volatile std::uint8_t* OpenRegisterWindowAt(std::string_view path, std::string* error) {
-    const std::array<std::string_view, 1> nodes = {path};
-    return OpenRegisterWindowFrom(nodes, error);
-}
