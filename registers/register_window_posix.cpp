@@ -50,12 +50,15 @@ std::span<const std::string_view> DefaultRegisterNodes() {
 
 volatile std::uint8_t* OpenRegisterWindowFrom(std::span<const std::string_view> nodes,
                                               std::string* error) {
-    std::string lastError = "no register device node to try";
+    // Why each node failed to open, so the reason names all that were tried.
+    std::string reasons;
     for (std::string_view node : nodes) {
         const std::string path(node);
         const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
         if (fd < 0) {
-            SetError(&lastError, node, "cannot open", errno);
+            std::string reason;
+            SetError(&reason, node, "cannot open", errno);
+            reasons += (reasons.empty() ? "" : "; ") + reason;
             continue;
         }
         // The first node that opens decides: a map failure is final, as a failed driver call
@@ -65,7 +68,7 @@ volatile std::uint8_t* OpenRegisterWindowFrom(std::span<const std::string_view> 
         return base;
     }
     if (error != nullptr) {
-        *error = lastError;
+        *error = reasons.empty() ? "no register device node to try" : reasons;
     }
     return nullptr;
 }

@@ -76,9 +76,19 @@ int CRegisterApp::RunDialog(CRegisterDlg& dlg) {
 int CRegisterApp::InitInstance(const CommandLine& options) {
     // Declared before the dialog, so the simulated chip outlives it.
     SimulatedChip chip;
-    CRegisterDlg::WindowOpener opener = &CRegisterDlg::OpenDefaultRegisterWindow;
+    CRegisterDlg::WindowOpener opener;
     switch (options.source) {
         case CommandLine::Source::kDriver:
+            // The fatal box has a fixed text; the reason goes to standard error.
+            opener = [] {
+                std::string reason;
+                volatile std::uint8_t* base =
+                    OpenRegisterWindowFrom(DefaultRegisterNodes(), &reason);
+                if (base == nullptr) {
+                    PrintReason(reason);
+                }
+                return base;
+            };
             break;
         case CommandLine::Source::kDevice:
             opener = [path = options.devicePath.toStdString()] {
