@@ -4,9 +4,12 @@
 // is left behind, and a failure reaches the user as a message with the system's reason.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -190,6 +193,47 @@ TEST_F(FileFaultTest, FullDiskRefusesTheSaveAndKeepsTheOldFileWhole) {
     EXPECT_EQ(host_.boxes.size(), 2U);
     EXPECT_TRUE(HoldsChip(path, 1));
     EXPECT_TRUE(KeepsOtherLines(kEngineersFile, ReadBytes(path), nullptr));
+}
+
+// ---- A crash in the middle of a save ---------------------------------------------------------
+
+// A child saves over and over, alternating two chip states, and is killed at a random moment,
+// again and again. After every kill the file is one of the two saves, whole, with the
+// engineer's lines; at most a dot-named temporary is left beside it, which nothing reads.
+TEST_F(FileFaultTest, KilledMidSaveLeavesTheOldFileOrTheNew) {
+    const fs::path path = folder_ / "bench.rgf";
+    WriteBytes(path, kEngineersFile);
+    Save(path);
+    ASSERT_TRUE(HoldsChip(path, 0));
+    std::mt19937 random(20261218);
+    int interrupted = 0;
+    for (int round = 0; round < 40; ++round) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (std::uint32_t generation = 0;; generation ^= 1) {
+                SetChip(generation);
+                SaveRegisterFile(path);
+            }
+        }
+        ::usleep(std::uniform_int_distribution<useconds_t>(0, 4000)(random));
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        const std::vector<std::string> names = Listing(folder_.path());
+        interrupted += names.size() > 1 ? 1 : 0;
+        for (const std::string& name : names) {
+            EXPECT_TRUE(name == "bench.rgf" || name.starts_with(".bench.rgf.tmp")) << name;
+        }
+        ASSERT_TRUE(HoldsChip(path, 0) || HoldsChip(path, 1)) << "round " << round;
+        ASSERT_TRUE(KeepsOtherLines(kEngineersFile, ReadBytes(path), nullptr)) << "round " << round;
+        for (const std::string& name : names) {
+            if (name != "bench.rgf") {
+                fs::remove(folder_ / name);
+            }
+        }
+    }
+    RecordProperty("kills_that_left_a_temporary", interrupted);
 }
 
 // ---- Symbolic links --------------------------------------------------------------------------
