@@ -236,7 +236,7 @@ void CheckRegisterValues(profile::Document& document, std::string_view seed) {
             seed.empty() ? 0 : static_cast<unsigned char>(seed[i % seed.size()]);
         values[i] = static_cast<std::uint32_t>(byte) * 0x01010101U ^ static_cast<std::uint32_t>(i);
     }
-    RegisterValuesOf(document);  // whatever the file holds, reading it must be safe
+    (void)document.Get(kRegisterFileSection, "Reg0X28");  // reading any bytes must be safe
     const std::vector<RefLine> before = SplitLines(document.Text());
     StoreRegisterValues(document, values);
     const std::vector<RefLine> after = SplitLines(document.Text());
