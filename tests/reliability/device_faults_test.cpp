@@ -2,6 +2,7 @@
 // chip killed while the tool works on the page it mapped. These use the real register access
 // pair on real mappings.
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,8 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,53 +50,71 @@ std::string ReadOnlySysfsFile() {
     return {};
 }
 
-struct DevicePathCase {
-    const char* name;
-    // Makes the device path in folder; returns it, or "" with the reason in skip.
-    std::function<std::string(const fs::path& folder, Mount& mount, std::string& skip)> make;
-    const char* reason;  // what the error ends with
+enum class PathKind {
+    kMissing,
+    kDirectory,
+    kFifo,
+    kShortFile,
+    kNullDevice,
+    kOnReadOnlyMount,
+    kSysfs
 };
 
-const DevicePathCase kDevicePaths[] = {
-    {"Missing",                      [](const fs::path& f, Mount&,       std::string&) { return (f / "none").string(); },
-     "cannot open: No such file or directory"                                                                                                                                          },
-    {"Directory",
-     [](const fs::path& f,                                 Mount&,       std::string&) {
-         fs::create_directory(f / "dir");
-         return (f / "dir").string();
-     },                                                    "cannot open: Is a directory"                             },
- // Opening a FIFO for reading and writing does not wait for a partner; mapping it fails.
-    {"Fifo",
-     [](const fs::path& f,                                 Mount&,       std::string&) {
-         ::mkfifo((f / "fifo").c_str(), 0600);
-         return (f / "fifo").string();
-     },                                                    "cannot map the register page: No such device"            },
-    {"File100Bytes",
-     [](const fs::path& f,                                 Mount&,       std::string&) {
-         WriteBytes(f / "short", std::string(100, 'x'));
-         return (f / "short").string();
-     },                                                    "file is shorter than one register page: Invalid argument"},
-    {"CharacterDeviceThatCannotMap",
-     [](const fs::path&,                                   Mount&,       std::string&) { return std::string("/dev/null"); },
-     "cannot map the register page: No such device"                                                                                                                                    },
- // Unreadable for a read-write open even as root: a page file on a read-only mount...
-    {"PageOnReadOnlyMount",
-     [](const fs::path& f,                                 Mount& mount, std::string& skip) {
-         fs::create_directory(f / "ro");
-         WriteBytes(f / "ro" / "page", std::string(4096, '\0'));
-         skip = mount.ReadOnly(f / "ro");
-         return skip.empty() ? (f / "ro" / "page").string() : std::string();
-     },                                              "cannot open: Read-only file system"                      },
- // ...and a read-only kernel attribute.
-    {"ReadOnlySysfsAttribute",
-     [](const fs::path&,                                   Mount&,       std::string& skip) {
-         const std::string path = ReadOnlySysfsFile();
-         if (path.empty()) {
-             skip = "no read-only sysfs attribute here";
-         }
-         return path;
-     },                                                    "cannot open: Permission denied"                          },
+// Makes a device path of kind in folder; "" with the reason in skip when this machine has none.
+std::string MakeDevicePath(PathKind kind, const fs::path& folder, Mount& mount, std::string& skip) {
+    switch (kind) {
+        case PathKind::kMissing:
+            return (folder / "none").string();
+        case PathKind::kDirectory:
+            fs::create_directory(folder / "dir");
+            return (folder / "dir").string();
+        case PathKind::kFifo:
+            ::mkfifo((folder / "fifo").c_str(), 0600);
+            return (folder / "fifo").string();
+        case PathKind::kShortFile:
+            WriteBytes(folder / "short", std::string(100, 'x'));
+            return (folder / "short").string();
+        case PathKind::kNullDevice:
+            return "/dev/null";
+        case PathKind::kOnReadOnlyMount:
+            fs::create_directory(folder / "ro");
+            WriteBytes(folder / "ro" / "page", std::string(4096, '\0'));
+            skip = mount.ReadOnly(folder / "ro");
+            return skip.empty() ? (folder / "ro" / "page").string() : std::string();
+        case PathKind::kSysfs: {
+            const std::string path = ReadOnlySysfsFile();
+            if (path.empty()) {
+                skip = "no read-only sysfs attribute here";
+            }
+            return path;
+        }
+    }
+    return {};
+}
+
+struct DevicePathCase {
+    const char* name;
+    PathKind kind;
+    // What the error says after the path.
+    std::vector<std::string> reasons;
 };
+
+// clang-format off
+const DevicePathCase kDevicePaths[] = {
+    {"Missing",                      PathKind::kMissing,         {"cannot open: No such file or directory"}},
+    {"Directory",                    PathKind::kDirectory,       {"cannot open: Is a directory"}},
+    // Opening a FIFO for reading and writing does not wait for a partner; mapping it fails.
+    {"Fifo",                         PathKind::kFifo,            {"cannot map the register page: No such device"}},
+    {"File100Bytes",                 PathKind::kShortFile,       {"file is shorter than one register page: Invalid argument"}},
+    {"CharacterDeviceThatCannotMap", PathKind::kNullDevice,      {"cannot map the register page: No such device"}},
+    // Unreadable for a read-write open even as root: a page file on a read-only mount, and a
+    // read-only kernel attribute (EROFS instead where sysfs is mounted read-only as a whole,
+    // as in many containers).
+    {"PageOnReadOnlyMount",          PathKind::kOnReadOnlyMount, {"cannot open: Read-only file system"}},
+    {"ReadOnlySysfsAttribute",       PathKind::kSysfs,           {"cannot open: Permission denied",
+                                                                  "cannot open: Read-only file system"}},
+};
+// clang-format on
 
 void PrintTo(const DevicePathCase& c, std::ostream* out) {
     *out << c.name;
@@ -108,7 +127,7 @@ TEST_P(DevicePathTest, GivesNoWindowAndSaysWhy) {
     TempFolder folder;
     Mount mount;
     std::string skip;
-    const std::string path = c.make(folder.path(), mount, skip);
+    const std::string path = MakeDevicePath(c.kind, folder.path(), mount, skip);
     if (path.empty()) {
         GTEST_SKIP() << skip;
     }
@@ -117,7 +136,9 @@ TEST_P(DevicePathTest, GivesNoWindowAndSaysWhy) {
 
     std::string error;
     EXPECT_EQ(OpenRegisterWindowAt(path, &error), nullptr);
-    EXPECT_EQ(error, path + ": " + c.reason);
+    EXPECT_THAT(c.reasons, testing::Contains(error.substr(std::min(error.size(), path.size() + 2))))
+        << error;
+    EXPECT_TRUE(error.starts_with(path + ": ")) << error;
     // Nothing was created, grown or replaced.
     EXPECT_EQ(Listing(folder.path()), listing);
     if (fs::is_regular_file(path)) {
