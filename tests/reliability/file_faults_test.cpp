@@ -126,6 +126,48 @@ TEST_F(FileFaultTest, ReadOnlyFolderRefusesTheSaveAndKeepsTheFile) {
     EXPECT_EQ(Listing(dir), std::vector<std::string>{"bench.rgf"});
 }
 
+// ---- Files the user may not read or write ------------------------------------------------------
+
+// Root reads and writes anything, so the user here is a child that gives up root, in a folder
+// it may write: only the files' own modes stand in its way.
+TEST_F(FileFaultTest, FilesWithoutPermissionAreNeitherLoadedNorReplaced) {
+    const fs::path dir = folder_ / "shared";
+    fs::create_directory(dir);
+    fs::permissions(dir, fs::perms::all);
+    const fs::path unreadable = dir / "secret.rgf";
+    const fs::path writeProtected = dir / "protected.rgf";
+    WriteBytes(unreadable, kEngineersFile);
+    WriteBytes(writeProtected, kEngineersFile);
+    fs::permissions(unreadable, fs::perms::none);
+    fs::permissions(writeProtected,
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+
+    EXPECT_TRUE(RunInChild({.unprivileged = true}, [&] {
+        const auto refused = [](const FakeFileHost& host, std::size_t boxes) {
+            return host.boxes.size() == boxes &&
+                   host.boxes.back().text.ends_with(".\nPermission denied") &&
+                   host.captions.empty();
+        };
+        FakeFileHost host;
+        FakePanelHost panel;
+        host.answers.push_back(unreadable.string());
+        LoadRegisters(host, panel);
+        const bool loadRefused =
+            refused(host, 1) && panel.redraws.empty() && fake_registers::Writes().empty();
+        // Saving over a file it cannot read would lose the lines it cannot see.
+        host.answers.push_back(unreadable.string());
+        SaveRegisters(host);
+        const bool unreadableKept = refused(host, 2);
+        host.answers.push_back(writeProtected.string());
+        SaveRegisters(host);
+        return loadRefused && unreadableKept && refused(host, 3);
+    }));
+    fs::permissions(unreadable, fs::perms::owner_read);  // for this check, were we not root
+    EXPECT_EQ(ReadBytes(unreadable), kEngineersFile);
+    EXPECT_EQ(ReadBytes(writeProtected), kEngineersFile);
+    EXPECT_EQ(Listing(dir), (std::vector<std::string>{"protected.rgf", "secret.rgf"}));
+}
+
 // ---- A full disk -----------------------------------------------------------------------------
 
 // Fills the file system of dir until a write fails; true when it ended with ENOSPC.
