@@ -312,6 +312,19 @@ TEST_F(FileFaultTest, SymbolicLinksAreWrittenThroughAndKept) {
     Save(dangling);
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dangling)));
     EXPECT_TRUE(HoldsChip(folder_ / "real" / "new.rgf", 0));
+    EXPECT_TRUE(host_.boxes.empty());
+
+    // A loop of links is followed a bounded number of times, then refused.
+    const fs::path loop = folder_ / "loop.rgf";
+    fs::create_symlink("loop.rgf", loop);
+    Save(loop);
+    Load(loop);
+    ASSERT_EQ(host_.boxes.size(), 2U);
+    EXPECT_EQ(host_.boxes[0].text, "Could not save the registers to " + loop.string() +
+                                       ".\nToo many levels of symbolic links");
+    EXPECT_EQ(host_.boxes[1].text, "Could not load the registers from " + loop.string() +
+                                       ".\nToo many levels of symbolic links");
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(loop)));
 }
 
 // ---- Another program edits the file between two saves ----------------------------------------
