@@ -5,10 +5,14 @@
 #include <string>
 
 #include "registers/register_window.h"
+#include "ui/cursor_blink.h"
 #include "ui/register_dlg.h"
 #include "ui/simulated_chip.h"
 
 namespace {
+
+// How long the cursor blinks after the last key press or click.
+constexpr std::chrono::seconds kCursorBlinkQuietSpell{10};
 
 void PrintReason(const std::string& reason) {
     std::fprintf(stderr, "vardex-regtool: %s\n", reason.c_str());
@@ -66,6 +70,7 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
 CRegisterApp::CRegisterApp(int& argc, char** argv) : QApplication(argc, argv) {
     // The three-dimensional look of the controls is the style's own work in Qt.
     setWindowIcon(ApplicationIcon());
+    new CCursorBlinkTimeout(kCursorBlinkQuietSpell, this);
 }
 
 int CRegisterApp::RunDialog(CRegisterDlg& dlg) {
