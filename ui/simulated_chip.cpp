@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -105,6 +106,7 @@ volatile std::uint8_t* SimulatedChip::Start(const std::string& program, std::str
     const std::string fdText = std::to_string(kChildPageFd);
     char* const argv[] = {const_cast<char*>(kSimulatorName), const_cast<char*>("--fd"),
                           const_cast<char*>(fdText.c_str()), nullptr};
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid < 0) {
         reason = Reason("cannot start " + program);
@@ -113,6 +115,12 @@ volatile std::uint8_t* SimulatedChip::Start(const std::string& program, std::str
         return nullptr;
     }
     if (pid == 0) {
+        // The simulator ends with the tool; the signal is armed before exec, so a tool that
+        // dies before the simulator has started is noticed too.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) {
+            _exit(127);
+        }
         // dup2 clears close-on-exec on the copy; the page descriptor already sitting on the
         // target number needs it cleared by hand.
         if (fd == kChildPageFd) {
