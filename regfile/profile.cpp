@@ -158,6 +158,16 @@ std::optional<std::string> Document::Get(std::string_view section, std::string_v
     return std::nullopt;
 }
 
+bool Document::HasSection(std::string_view section) const {
+    for (const Line& line : lines_) {
+        const LineKind kind = Classify(line.text);
+        if (kind.kind == LineKind::kSection && SameName(kind.name, section)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool Document::Set(std::string_view section, std::string_view key, std::string_view value) {
     if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value) ||
         key.find('=') != std::string_view::npos || section.find(']') != std::string_view::npos) {

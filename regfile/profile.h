@@ -44,6 +44,8 @@ class Document {
     // Value of key in section, quotes and blanks removed; nullopt when the section or the
     // key is missing. A key with nothing after '=' gives "".
     std::optional<std::string> Get(std::string_view section, std::string_view key) const;
+    // Whether a section of that name is present, named as Get matches it.
+    bool HasSection(std::string_view section) const;
 
     // Stores value under key in section, creating the section when missing. False, and the
     // document unchanged, when a name or the value holds a line break (it would make lines

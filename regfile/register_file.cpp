@@ -87,6 +87,15 @@ std::optional<RegisterFileValues> ReadRegisterFile(const std::filesystem::path& 
     if (!document) {
         return std::nullopt;
     }
+    // Missing keys read as 0, so that partial register files load; but a file without the
+    // section is no register file at all (a wrong file picked in the dialog), and loading it
+    // would write zeros to 58 registers of the chip.
+    if (!document->HasSection(kRegisterFileSection)) {
+        if (error != nullptr) {
+            *error = std::string("It holds no [") + kRegisterFileSection + "] section.";
+        }
+        return std::nullopt;
+    }
     return RegisterValuesOf(*document);
 }
 

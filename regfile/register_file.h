@@ -68,7 +68,8 @@ bool WriteRegisterFile(const std::filesystem::path& path, const RegisterFileValu
 // rewriting it would lose its other lines; the chip is then not read.
 bool SaveRegisterFile(const std::filesystem::path& path, std::string* error = nullptr);
 // What Load reads from the chosen file: the 61 values, missing keys as 0. nullopt, with the
-// reason in error, when the file does not exist or cannot be read (a folder, no permission).
+// reason in error, when the file does not exist or cannot be read (a folder, no permission),
+// or holds no VardexRegisters section (not a register file: empty, or another kind of file).
 std::optional<RegisterFileValues> ReadRegisterFile(const std::filesystem::path& path,
                                                    std::string* error = nullptr);
 

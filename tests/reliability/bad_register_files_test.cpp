@@ -43,13 +43,15 @@ struct BadFileCase {
     const char* fixture;
     // What the registers load as; every register not named loads as 0.
     std::vector<std::pair<int, std::uint32_t>> loaded;
+    // No register file at all (no section): Load refuses it and changes nothing.
+    bool refused = false;
 };
 
 // clang-format off
 const BadFileCase kBadFiles[] = {
     // name              fixture                 registers that load as other than 0
-    {"Empty",            "empty.rgf",            {}},
-    {"BinaryJunk",       "binary-junk.rgf",      {}},
+    {"Empty",            "empty.rgf",            {}, true},
+    {"BinaryJunk",       "binary-junk.rgf",      {}, true},
     // A NUL is an ordinary byte: it spoils the name or the number it sits in, nothing else.
     {"NulBytes",         "nul-bytes.rgf",        {{kReg28, 0x80}, {kReg38, 0x44}}},
     // A value is read from its first 15 characters; a 100 kB comment is just a comment.
@@ -96,7 +98,7 @@ class BadRegisterFileTest : public testing::TestWithParam<BadFileCase> {
     FakePanelHost panel_;
 };
 
-TEST_P(BadRegisterFileTest, LoadsWhatItCanAndWritesTheChip) {
+TEST_P(BadRegisterFileTest, LoadsWhatItCanOrRefusesAFileThatIsNone) {
     const BadFileCase& c = GetParam();
     const fs::path path = CopyOfFixture();
     std::vector<std::uint32_t> expected(kRegisterCount, 0);
@@ -107,6 +109,15 @@ TEST_P(BadRegisterFileTest, LoadsWhatItCanAndWritesTheChip) {
     host_.answers.push_back(path.string());
     LoadRegisters(host_, panel_);
 
+    if (c.refused) {
+        ASSERT_EQ(host_.boxes.size(), 1U);
+        EXPECT_EQ(host_.boxes[0].text, "Could not load the registers from " + path.string() +
+                                           ".\nIt holds no [VardexRegisters] section.");
+        EXPECT_TRUE(host_.captions.empty());
+        EXPECT_TRUE(panel_.redraws.empty());
+        EXPECT_TRUE(fake_registers::Log().empty());
+        return;
+    }
     EXPECT_TRUE(host_.boxes.empty()) << host_.boxes.front().text;
     EXPECT_EQ(host_.captions, std::vector<std::string>{std::string("File: ") + c.fixture});
     for (int index = 0; index < kRegisterCount; ++index) {
@@ -226,14 +237,14 @@ TEST(BadRegisterFileHuge, FiftyMegabytesIsRefusedAndKept) {
     EXPECT_EQ(Listing(folder.path()), std::vector<std::string>{"huge.rgf"});
 }
 
-// The limit is exact: a file of the largest size is read (here as junk: zeros, no section),
-// one byte more is refused. Sparse files, so the test writes nothing to the disk.
+// The limit is exact: a file of the largest size is read (a section line, then zeros), one
+// byte more is refused. Sparse files, so the test writes nothing to the disk.
 TEST(BadRegisterFileHuge, LimitIsExact) {
     TempFolder folder;
     const fs::path largest = folder / "largest.rgf";
     const fs::path over = folder / "over.rgf";
-    WriteBytes(largest, "");
-    WriteBytes(over, "");
+    WriteBytes(largest, "[VardexRegisters]\n");
+    WriteBytes(over, "[VardexRegisters]\n");
     fs::resize_file(largest, profile::kMaxFileTextBytes);
     fs::resize_file(over, profile::kMaxFileTextBytes + 1);
     std::string error;

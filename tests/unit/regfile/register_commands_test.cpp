@@ -270,7 +270,8 @@ TEST_F(RegisterCommandsTest, SaveOverAFileThatCannotBeReadKeepsIt) {
 
 struct UnreadableCase {
     const char* name;
-    bool folder;  // a folder of that name; otherwise nothing
+    bool folder;          // a folder of that name
+    const char* content;  // otherwise a file holding this, or nothing when null
     const char* reason;
 };
 
@@ -282,6 +283,8 @@ TEST_P(UnreadableLoadTest, ChangesNothingAndTellsTheUser) {
     const std::string path = PathOf("bench.rgf");
     if (c.folder) {
         fs::create_directory(path);
+    } else if (c.content != nullptr) {
+        WriteBytes(path, c.content);
     }
     for (int index = 0; index < kRegisterCount; ++index) {
         g_RegTable[index].value = 0x5A;
@@ -301,23 +304,17 @@ TEST_P(UnreadableLoadTest, ChangesNothingAndTellsTheUser) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, UnreadableLoadTest,
-                         testing::Values(UnreadableCase{"Missing", false,
-                                                        "No such file or directory"},
-                                         UnreadableCase{"Folder", true, "Is a directory"}),
-                         [](const testing::TestParamInfo<UnreadableCase>& info) {
-                             return std::string(info.param.name);
-                         });
-
-TEST_F(RegisterCommandsTest, FileWithoutTheSectionLoadsAsZeros) {
-    const std::string path = PathOf("other.rgf");
-    WriteBytes(path, "[Other]\nReg0X28=0X80\n");
-    g_RegTable[kBrightIndex].value = 0x42;
-    Load(path);
-    EXPECT_TRUE(host_.boxes.empty());
-    EXPECT_EQ(g_RegTable[kBrightIndex].value, 0U);
-    EXPECT_EQ(fake_registers::Writes().size(), 58U);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Files, UnreadableLoadTest,
+    testing::Values(UnreadableCase{"Missing", false, nullptr, "No such file or directory"},
+                    UnreadableCase{"Folder", true, nullptr, "Is a directory"},
+                    // No register file: loading it would zero 58 chip registers.
+                    UnreadableCase{"Empty", false, "", "It holds no [VardexRegisters] section."},
+                    UnreadableCase{"OtherSection", false, "[Other]\nReg0X28=0X80\n",
+                                   "It holds no [VardexRegisters] section."}),
+    [](const testing::TestParamInfo<UnreadableCase>& info) {
+        return std::string(info.param.name);
+    });
 
 // ---- Pure helpers the dialog uses ------------------------------------------------------------
 

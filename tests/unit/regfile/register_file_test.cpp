@@ -178,7 +178,6 @@ const ReadValueCase kReadValueCases[] = {
     {"CutTo15",           "[VardexRegisters]\nReg0X28=00000000000001F\n",     0x1F},
     {"CutTo15Drops16th",  "[VardexRegisters]\nReg0X28=000000000000001F\n",    0x1},
     {"MissingKeyIsZero",  "[VardexRegisters]\nReg0X2C=5\n",                   0},
-    {"MissingSection",    "[Other]\nReg0X28=5\n",                             0},
     {"KeyFromOffsetOnly", "[VardexRegisters]\nReg0XA=5\nReg10=6\n",           0},
 };
 // clang-format on
@@ -194,6 +193,19 @@ TEST_P(RegisterFileReadTest, EntryAndWholeFileReadTheSame) {
     const std::optional<RegisterFileValues> values = ReadRegisterFile(path);
     ASSERT_TRUE(values);
     EXPECT_EQ((*values)[kBrightIndex], c.expected);
+}
+
+// One entry of a file without the section reads as 0, as the platform call gives; the whole
+// file is refused, since it is no register file.
+TEST_F(RegisterFileTest, FileWithoutTheSectionIsNoRegisterFile) {
+    const fs::path path = folder_ / "in.rgf";
+    WriteBytes(path, "[Other]\nReg0X28=5\n");
+    EXPECT_EQ(ReadRegisterEntry(path, kBrightIndex), 0U);
+    std::string error;
+    EXPECT_FALSE(ReadRegisterFile(path, &error));
+    EXPECT_EQ(error, "It holds no [VardexRegisters] section.");
+    WriteBytes(path, "[vardexregisters]\n");
+    EXPECT_TRUE(ReadRegisterFile(path, &error)) << error;
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, RegisterFileReadTest, testing::ValuesIn(kReadValueCases),
