@@ -22,7 +22,6 @@ using regfile_test::Listing;
 using regfile_test::ReadBytes;
 using regfile_test::TempFolder;
 using regfile_test::WriteBytes;
-using reliability::FakeFileHost;
 using reliability::KeepsOtherLines;
 using reliability::LiveValue;
 

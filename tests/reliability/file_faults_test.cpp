@@ -25,7 +25,6 @@ using regfile_test::ReadBytes;
 using regfile_test::RunInChild;
 using regfile_test::TempFolder;
 using regfile_test::WriteBytes;
-using reliability::FakeFileHost;
 using reliability::KeepsOtherLines;
 using reliability::LiveValue;
 using reliability::Mount;

@@ -1,6 +1,6 @@
-// What the reliability tests share: a register dialog as the file commands see it, the line
-// comparison behind "nothing lost", and file-system faults that hold even for root (who
-// ignores permission bits): mounts in a mount namespace of the test program's own.
+// What the reliability tests share: the line comparison behind "nothing lost", and
+// file-system faults that hold even for root (who ignores permission bits): mounts in a mount
+// namespace of the test program's own.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,44 +21,12 @@
 #include "regfile/register_commands.h"
 #include "regfile/register_file.h"
 #include "registers/register_window.h"
-#include "tests/unit/panel/fake_panel_host.h"
+#include "tests/support/fake_file_host.h"
+#include "tests/support/fake_panel_host.h"
 
 namespace reliability {
 
 namespace fs = std::filesystem;
-
-// File dialogs answer from a script (a path for OK, nullopt for cancel); captions and message
-// boxes are logged.
-class FakeFileHost : public RegisterFileHost {
-  public:
-    struct Box {
-        std::string text;
-        std::string caption;
-        unsigned type;
-    };
-
-    bool RunFileDialog(const FileDialogRequest&, FileDialogChoice& choice) override {
-        std::optional<std::string> answer;
-        if (!answers.empty()) {
-            answer = answers.front();
-            answers.pop_front();
-        }
-        if (!answer) {
-            return false;
-        }
-        choice = FileDialogChoiceOf(*answer);
-        return true;
-    }
-    void SetCaption(const std::string& caption) override { captions.push_back(caption); }
-    int ShowMessage(const std::string& text, const std::string& caption, unsigned type) override {
-        boxes.push_back({text, caption, type});
-        return kIdOk;
-    }
-
-    std::deque<std::optional<std::string>> answers;
-    std::vector<std::string> captions;
-    std::vector<Box> boxes;
-};
 
 // One line of a file with its own line end ("" for a last line without one).
 struct Line {

@@ -8,8 +8,8 @@
 
 #include "registers/register_catalogue.h"
 #include "registers/register_window.h"
+#include "tests/support/fake_panel_host.h"
 #include "tests/support/recording_register_access.h"
-#include "tests/unit/panel/fake_panel_host.h"
 
 namespace {
 

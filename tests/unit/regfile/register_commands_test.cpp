@@ -10,8 +10,9 @@
 #include "panel/register_panel.h"
 #include "regfile/register_file.h"
 #include "registers/register_window.h"
+#include "tests/support/fake_file_host.h"
+#include "tests/support/fake_panel_host.h"
 #include "tests/support/recording_register_access.h"
-#include "tests/unit/panel/fake_panel_host.h"
 #include "tests/unit/regfile/temp_folder.h"
 
 namespace {
@@ -24,41 +25,6 @@ using regfile_test::WriteBytes;
 
 constexpr int kBrightIndex = 10;  // offset 0x028, field 2010
 constexpr int kMaskIndex = 44;    // offset 0x104, field 2044
-
-// A register dialog as the commands see it: file dialogs answer from a script (a path for
-// OK, nullopt for cancel), captions and message boxes are logged.
-class FakeFileHost : public RegisterFileHost {
-  public:
-    struct Box {
-        std::string text;
-        std::string caption;
-        unsigned type;
-    };
-
-    bool RunFileDialog(const FileDialogRequest& request, FileDialogChoice& choice) override {
-        requests.push_back(request);
-        std::optional<std::string> answer;
-        if (!answers.empty()) {
-            answer = answers.front();
-            answers.pop_front();
-        }
-        if (!answer) {
-            return false;
-        }
-        choice = FileDialogChoiceOf(*answer);
-        return true;
-    }
-    void SetCaption(const std::string& caption) override { captions.push_back(caption); }
-    int ShowMessage(const std::string& text, const std::string& caption, unsigned type) override {
-        boxes.push_back({text, caption, type});
-        return kIdOk;
-    }
-
-    std::deque<std::optional<std::string>> answers;
-    std::vector<FileDialogRequest> requests;
-    std::vector<std::string> captions;
-    std::vector<Box> boxes;
-};
 
 // Notes how many chip writes had happened at each redraw.
 class OrderedPanelHost : public FakePanelHost {
