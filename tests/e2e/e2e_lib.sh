@@ -404,6 +404,27 @@ e2e_write_page() {
     printf '%b' "$bytes" >"$file"
 }
 
+# e2e_new_page: the scenario's plain register page, $E2E_DIR/page, holding the known values
+# of e2e_page_values; sets the globals page (its path) and initial (its words by offset).
+e2e_new_page() {
+    page=$E2E_DIR/page
+    declare -ga initial=()
+    e2e_page_values initial
+    e2e_write_page "$page" initial
+}
+
+# e2e_expect_fatal_box: the tool shows the "Fatal Error" box and no register dialog, ends
+# when the box is answered, and exits with status 1.
+e2e_expect_fatal_box() {
+    local box
+    box=$(e2e_find_window 'Fatal Error')
+    e2e_window_gone "^$E2E_TITLE\$" || e2e_fail "the register dialog is shown beside the fatal box"
+    e2e_activate "$box"
+    e2e_key Return
+    e2e_wait_exit "$E2E_TOOL_PID"
+    [[ $E2E_STATUS == 1 ]] || e2e_fail "exit status $E2E_STATUS after the fatal box, expected 1"
+}
+
 # e2e_read_page FILE ARRAY: reads every word of the page into ARRAY (offset -> value).
 e2e_read_page() {
     local file=$1

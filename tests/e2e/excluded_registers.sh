@@ -8,10 +8,7 @@
 source "$(dirname "$0")/e2e_lib.sh"
 e2e_begin
 
-page=$E2E_DIR/page
-declare -a initial=()
-e2e_page_values initial
-e2e_write_page "$page" initial
+e2e_new_page
 e2e_start_watch "$page" "${E2E_EXCLUDED[@]}"
 e2e_open_dialog --device "$page"
 

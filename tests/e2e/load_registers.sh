@@ -6,10 +6,8 @@
 source "$(dirname "$0")/e2e_lib.sh"
 e2e_begin
 
-page=$E2E_DIR/page
-declare -a initial=() loaded=()
-e2e_page_values initial
-e2e_write_page "$page" initial
+e2e_new_page
+declare -a loaded=()
 # The file's values differ from the page's in every register, within the register's width.
 for i in "${!E2E_OFFSETS[@]}"; do
     offset=$((E2E_OFFSETS[i]))

@@ -6,11 +6,7 @@
 source "$(dirname "$0")/e2e_lib.sh"
 e2e_begin
 
-page=$E2E_DIR/page
-# shellcheck disable=SC2034 # the harness fills and reads it by name
-declare -a initial=()
-e2e_page_values initial
-e2e_write_page "$page" initial
+e2e_new_page
 e2e_start_watch "$page" 0x104
 e2e_open_dialog --device "$page"
 e2e_focus_control 1402

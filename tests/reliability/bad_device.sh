@@ -38,12 +38,7 @@ case $way in
 esac
 
 e2e_start_tool --device "$device"
-box=$(e2e_find_window 'Fatal Error')
-e2e_window_gone "^$E2E_TITLE\$" || e2e_fail "the register dialog is shown beside the fatal box"
-e2e_activate "$box"
-e2e_key Return
-e2e_wait_exit "$E2E_TOOL_PID"
-[[ $E2E_STATUS == 1 ]] || e2e_fail "exit status $E2E_STATUS after the fatal box, expected 1"
+e2e_expect_fatal_box
 case $way in
     directory) [[ -d $device && -z $(ls -A "$device") ]] || e2e_fail "the directory was changed" ;;
     fifo) [[ -p $device ]] || e2e_fail "the FIFO was replaced" ;;

@@ -20,11 +20,7 @@ fi
 source "$(dirname "$0")/../e2e/e2e_lib.sh"
 e2e_begin
 
-page=$E2E_DIR/page
-# shellcheck disable=SC2034 # the harness fills and reads it by name
-declare -a initial=()
-e2e_page_values initial
-e2e_write_page "$page" initial
+e2e_new_page
 
 # The mount goes before the harness removes the folder; the harness's clean-up still sees the
 # scenario's exit status.
