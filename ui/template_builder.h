@@ -7,7 +7,7 @@
 #include <QString>
 #include <vector>
 
-#include "ui/dialog_template.h"
+#include "templates/dialog_template.h"
 
 class QDialog;
 class QIcon;

@@ -27,7 +27,7 @@
 #include "registers/register_catalogue.h"
 #include "registers/register_window.h"
 #include "tests/support/recording_register_access.h"
-#include "ui/dialog_template.h"
+#include "templates/dialog_template.h"
 #include "ui/message_box.h"
 #include "ui/register_app.h"
 #include "ui/template_builder.h"

@@ -1,4 +1,4 @@
-#include "ui/dialog_template.h"
+#include "templates/dialog_template.h"
 
 namespace {
 
