@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "panel/message_box_types.h"
+
 // Control ids and platform values the panel's host services use.
 inline constexpr int kWriteOnEntryCheckBoxId = 1001;
 inline constexpr int kWriteAllButtonId = 1401;
@@ -17,17 +19,6 @@ inline constexpr unsigned kRefreshPeriodMs = 250;
 
 // A field is read into 15 characters: at most 14 significant ones and the terminator.
 inline constexpr int kFieldTextMax = 14;
-
-// Message-box type bits and answers, with the platform's values.
-inline constexpr unsigned kMbOk = 0x0;
-inline constexpr unsigned kMbYesNo = 0x4;
-inline constexpr unsigned kMbIconHand = 0x10;
-inline constexpr unsigned kMbIconQuestion = 0x20;
-inline constexpr unsigned kMbIconExclamation = 0x30;
-inline constexpr unsigned kMbDefButton2 = 0x100;
-inline constexpr int kIdOk = 1;
-inline constexpr int kIdYes = 6;
-inline constexpr int kIdNo = 7;
 
 inline constexpr const char* kWriteMaskQuestion = "Write the Interrupt Mask register ?";
 inline constexpr const char* kWriteMaskCaption = "Watch Out!";

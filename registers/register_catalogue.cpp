@@ -81,21 +81,7 @@ int IndexOfOffset(std::int16_t offset) {
 }
 
 void FormatRegisterValue(std::uint32_t value, std::int16_t width, char* text) {
-    const char* format = nullptr;
-    switch (width) {
-        case 1:
-            format = "%02.2x";
-            break;
-        case 2:
-            format = "%04.4x";
-            break;
-        case 3:
-            format = "%06.6x";
-            break;
-        default:
-            format = "%08.8x";
-            break;
-    }
     // Eight digits at most, so the text always fits the 16 characters callers provide.
-    std::snprintf(text, kRegisterTextSize, format, static_cast<unsigned>(value));
+    std::snprintf(text, kRegisterTextSize, "%.*x", WidthDigits(width),
+                  static_cast<unsigned>(value));
 }

@@ -14,6 +14,19 @@ struct RegisterEntry {
 
 inline constexpr int kRegisterCount = 61;
 
+// Bytes in the chip's register block: one page, which holds every catalogued offset. The
+// register window maps this much, the simulated chip keeps this much.
+inline constexpr std::size_t kRegisterWindowSize = 4096;
+
+// The one reading of a width code: 1, 2, 3 -> 2, 4, 6 hexadecimal digits, anything else 8.
+constexpr int WidthDigits(std::int16_t width) {
+    return width >= 1 && width <= 3 ? 2 * width : 8;
+}
+// Bits a register of the given width code holds: 1 -> 8, 2 -> 16, 3 -> 24, otherwise 32.
+constexpr std::uint32_t WidthMask(std::int16_t width) {
+    return WidthDigits(width) == 8 ? 0xFFFFFFFFU : (1U << (4 * WidthDigits(width))) - 1U;
+}
+
 // Every pass over the registers walks this table from index 0 to 60: it is the order of
 // every read and write the tool issues. Only the value members change at run time.
 extern RegisterEntry g_RegTable[kRegisterCount];

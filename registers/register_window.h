@@ -7,12 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "registers/register_catalogue.h"
+
 // First byte of the mapped register block, or null when none could be obtained. Set once at
 // start-up and never released: the mapping lives until the process ends.
 extern volatile std::uint8_t* g_pRegBase;
-
-// Bytes mapped from the register node: one page, which holds every catalogued offset.
-inline constexpr std::size_t kRegisterWindowSize = 4096;
 
 // Maps the chip's register block from the first device node that opens, /dev/kavendix, and
 // failing that /dev/oramel. Null when neither opens or the one that opened cannot be mapped.

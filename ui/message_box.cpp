@@ -2,32 +2,22 @@
 
 #include <QAbstractButton>
 
+#include "panel/message_box_types.h"
+
 namespace {
-
-constexpr unsigned kMbTypeMask = 0x0F;
-constexpr unsigned kMbIconMask = 0xF0;
-constexpr unsigned kMbDefMask = 0xF00;
-
-constexpr int kIdOk = 1;
-constexpr int kIdCancel = 2;
-constexpr int kIdAbort = 3;
-constexpr int kIdRetry = 4;
-constexpr int kIdIgnore = 5;
-constexpr int kIdYes = 6;
-constexpr int kIdNo = 7;
 
 QList<QMessageBox::StandardButton> ButtonsOf(unsigned type) {
     using B = QMessageBox::StandardButton;
     switch (type & kMbTypeMask) {
-        case 0x1:
+        case kMbOkCancel:
             return {B::Ok, B::Cancel};
-        case 0x2:
+        case kMbAbortRetryIgnore:
             return {B::Abort, B::Retry, B::Ignore};
-        case 0x3:
+        case kMbYesNoCancel:
             return {B::Yes, B::No, B::Cancel};
-        case 0x4:
+        case kMbYesNo:
             return {B::Yes, B::No};
-        case 0x5:
+        case kMbRetryCancel:
             return {B::Retry, B::Cancel};
         default:
             return {B::Ok};
@@ -36,13 +26,13 @@ QList<QMessageBox::StandardButton> ButtonsOf(unsigned type) {
 
 QMessageBox::Icon IconOf(unsigned type) {
     switch (type & kMbIconMask) {
-        case 0x10:
+        case kMbIconHand:
             return QMessageBox::Critical;
-        case 0x20:
+        case kMbIconQuestion:
             return QMessageBox::Question;
-        case 0x30:
+        case kMbIconExclamation:
             return QMessageBox::Warning;
-        case 0x40:
+        case kMbIconAsterisk:
             return QMessageBox::Information;
         default:
             return QMessageBox::NoIcon;

@@ -57,21 +57,7 @@ inline constexpr std::uint32_t kIrqVerticalSync = 0x02;  // every field
 inline constexpr unsigned kIrqFieldDonePeriod = 16;
 
 // Words in the register page.
-inline constexpr std::size_t kPageWords = 4096 / sizeof(std::uint32_t);
-
-// Bits a register of the given width code holds: 1 -> 8, 2 -> 16, 3 -> 24, otherwise 32.
-constexpr std::uint32_t WidthMask(std::int16_t width) {
-    switch (width) {
-        case 1:
-            return 0xFFU;
-        case 2:
-            return 0xFFFFU;
-        case 3:
-            return 0xFFFFFFU;
-        default:
-            return 0xFFFFFFFFU;
-    }
-}
+inline constexpr std::size_t kPageWords = kRegisterWindowSize / sizeof(std::uint32_t);
 
 WriteRule WriteRuleOf(std::int16_t offset);
 

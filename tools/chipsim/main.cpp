@@ -28,7 +28,7 @@
 namespace {
 
 constexpr const char* kProgram = "vardex-chipsim";
-constexpr std::size_t kPageBytes = kPageWords * sizeof(std::uint32_t);
+constexpr std::size_t kPageBytes = kRegisterWindowSize;
 constexpr double kDefaultRate = 60.0;
 constexpr double kMinRate = 0.01;  // one field in 100 s; 0 stands apart, as frozen
 constexpr double kMaxRate = 1000.0;

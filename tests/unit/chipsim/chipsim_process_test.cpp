@@ -35,7 +35,7 @@ using Clock = std::chrono::steady_clock;
 // Generous, for a loaded machine running tests in parallel; every wait ends as soon as its
 // condition holds.
 constexpr auto kTimeout = std::chrono::seconds(10);
-constexpr std::size_t kPageBytes = 4096;
+constexpr std::size_t kPageBytes = kRegisterWindowSize;
 
 // Exit status of a finished child: its exit code, or 128 + the signal that ended it.
 int StatusCode(int status) {

@@ -46,6 +46,16 @@ INSTANTIATE_TEST_SUITE_P(
                     // Lower case, no prefix.
                     FormatCase{0xABCDEF, 4, "00abcdef"}));
 
+// The mask the simulated chip keeps a register to and the digits its field shows are the
+// same reading of the width code: a full register shows as all f, no digit more or less.
+TEST(RegisterCatalogue, WidthMaskFillsExactlyTheDigitsOfItsCode) {
+    for (const std::int16_t width : {-1, 0, 1, 2, 3, 4, 5}) {
+        char text[kRegisterTextSize];
+        FormatRegisterValue(WidthMask(width), width, text);
+        EXPECT_EQ(std::string(text), std::string(WidthDigits(width), 'f')) << "width " << width;
+    }
+}
+
 TEST(RegisterCatalogue, HasSixtyOneEntriesWithUniqueAlignedOffsetsInsideTheWindow) {
     static_assert(sizeof(g_RegTable) / sizeof(g_RegTable[0]) == 61);
     std::set<std::int16_t> offsets;
