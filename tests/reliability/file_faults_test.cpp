@@ -15,6 +15,7 @@
 
 #include "tests/reliability/reliability_support.h"
 #include "tests/support/recording_register_access.h"
+#include "tests/unit/regfile/child_process.h"
 #include "tests/unit/regfile/temp_folder.h"
 
 namespace {

@@ -1,11 +1,11 @@
 #include "tools/regs/regs_commands.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -16,6 +16,7 @@
 #include "registers/register_catalogue.h"
 #include "registers/register_window.h"
 #include "tests/support/recording_register_access.h"
+#include "tests/unit/regfile/temp_folder.h"
 
 namespace {
 
@@ -58,9 +59,7 @@ class RegsTool : public testing::Test {
             chip_[static_cast<std::size_t>(i)] = ChipValue(i);
             fake_registers::Set(g_RegTable[i].offset, ChipValue(i));
         }
-        char folder[] = "/tmp/vardex-regs-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(folder), nullptr);
-        folder_ = folder;
+        folder_ = std::make_unique<regfile_test::TempFolder>();
         env_.openWindow = [this](const std::optional<std::string>& device, std::string& error) {
             openedDevices_.push_back(device);
             if (!windowOpens_) {
@@ -74,7 +73,6 @@ class RegsTool : public testing::Test {
         };
         env_.timeOfDay = [] { return std::string("12:34:56.789"); };
     }
-    void TearDown() override { fs::remove_all(folder_); }
 
     int Run(const Args& args) {
         out_.str("");
@@ -83,7 +81,7 @@ class RegsTool : public testing::Test {
         return regs::Run(args, out_, err_, env_);
     }
 
-    std::string File(const std::string& name) const { return (folder_ / name).string(); }
+    std::string File(const std::string& name) const { return (*folder_ / name).string(); }
 
     // A register file holding values, written as the dialog's Save writes one.
     std::string RegisterFile(const std::string& name, const RegisterFileValues& values) {
@@ -94,7 +92,7 @@ class RegsTool : public testing::Test {
     }
 
     RegisterFileValues chip_{};
-    fs::path folder_;
+    std::unique_ptr<regfile_test::TempFolder> folder_;
     regs::Environment env_;
     bool windowOpens_ = true;
     std::vector<std::optional<std::string>> openedDevices_;
@@ -402,7 +400,7 @@ TEST_F(RegsLoad, DryRunPrintsTheSameAndWritesNothing) {
 }
 
 TEST_F(RegsLoad, AFileThatCannotBeReadChangesNothing) {
-    for (const std::string& path : {File("missing.rgf"), folder_.string()}) {
+    for (const std::string& path : {File("missing.rgf"), folder_->path().string()}) {
         EXPECT_EQ(Run({"load", path}), regs::kExitBadInput) << path;
         EXPECT_EQ(err_.str().rfind("vardex-regs: cannot read the register file " + path, 0), 0U)
             << err_.str();

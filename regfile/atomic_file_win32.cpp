@@ -1,0 +1,304 @@
+// Windows backend of the whole-file read and replace. The new text goes to a temporary next
+// to the file, is flushed, and takes the file's place with ReplaceFileW (which keeps the old
+// file's ACL and attributes) or, for a new file, MoveFileExW. Where a replace would lose
+// something (another hard link, a folder that takes no new file), the file is rewritten in
+// place instead. Paths are UTF-8 inside the program and wide at the API.
+#include <windows.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+#include "regfile/atomic_file.h"
+
+namespace profile {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kNotRegularFile = "Not a regular file";
+
+// Room for the temporary's own dot, suffix and counter within a file name of 255.
+constexpr std::size_t kMaxNameInTemporary = 200;
+
+// The errors a user meets every day read as they do on the other platform; the C runtime
+// maps them the same way. Anything rarer keeps the system's own text.
+int ErrnoOf(DWORD code) {
+    switch (code) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_NETPATH:
+            return ENOENT;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_WRITE_PROTECT:
+            return EACCES;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return ENOSPC;
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS:
+            return EEXIST;
+        default:
+            return 0;
+    }
+}
+
+std::string TextOf(DWORD code) {
+    if (const int err = ErrnoOf(code); err != 0) {
+        return std::strerror(err);
+    }
+    char* buffer = nullptr;
+    const DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
+    std::string text = length != 0 ? std::string(buffer, length) : std::string();
+    LocalFree(buffer);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+        text.pop_back();
+    }
+    if (!text.empty() && text.back() == '.') {
+        text.pop_back();
+    }
+    return text.empty() ? "error " + std::to_string(code) : text;
+}
+
+void SetError(std::string* error, DWORD code) {
+    if (error != nullptr) {
+        *error = TextOf(code);
+    }
+}
+
+void SetErrno(std::string* error, int err) {
+    if (error != nullptr) {
+        *error = std::strerror(err);
+    }
+}
+
+// The wide form of a path held as UTF-8.
+std::wstring Wide(const fs::path& path) {
+    const std::u8string utf8 = path.u8string();
+    const std::string bytes(utf8.begin(), utf8.end());
+    if (bytes.empty()) {
+        return {};
+    }
+    const int length =
+        MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(),
+                        length);
+    return wide;
+}
+
+class Handle {
+  public:
+    explicit Handle(HANDLE handle) : handle_(handle) {}
+    ~Handle() { Close(); }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+
+    void Reset(HANDLE handle) {
+        Close();
+        handle_ = handle;
+    }
+    bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
+    HANDLE get() const { return handle_; }
+    bool Close() {
+        const bool closed = !IsOpen() || CloseHandle(handle_) != 0;
+        handle_ = INVALID_HANDLE_VALUE;
+        return closed;
+    }
+
+  private:
+    HANDLE handle_;
+};
+
+bool WriteAll(HANDLE file, std::string_view text) {
+    while (!text.empty()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(text.size(), 1U << 20));
+        DWORD written = 0;
+        if (!WriteFile(file, text.data(), chunk, &written, nullptr)) {
+            return false;
+        }
+        text.remove_prefix(written);
+    }
+    return true;
+}
+
+std::wstring TemporaryName(const std::wstring& dir, const std::wstring& name) {
+    static std::mt19937 generator{std::random_device{}()};
+    return dir + L"\\." + name.substr(0, kMaxNameInTemporary) + L".tmp" +
+           std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(generator() % 1000000U);
+}
+
+// Same file, same length as the text, the text flushed: not atomic, but the file keeps its
+// identity, its other names and everything attached to it.
+bool RewriteInPlace(HANDLE file, std::string_view text, std::string* error) {
+    LARGE_INTEGER start{};
+    if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN) || !WriteAll(file, text) ||
+        !SetEndOfFile(file) || !FlushFileBuffers(file)) {
+        SetError(error, GetLastError());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> ReadFileText(const fs::path& path, std::string* error, bool* missing) {
+    if (missing != nullptr) {
+        *missing = false;
+    }
+    const std::wstring name = Wide(path);
+    const DWORD attributes = GetFileAttributesW(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD code = GetLastError();
+        if (missing != nullptr) {
+            *missing = ErrnoOf(code) == ENOENT;
+        }
+        SetError(error, code);
+        return std::nullopt;
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        SetErrno(error, EISDIR);
+        return std::nullopt;
+    }
+    Handle file(CreateFileW(name.c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.IsOpen()) {
+        SetError(error, GetLastError());
+        return std::nullopt;
+    }
+    // A named pipe or a console would be waited on rather than read.
+    if (GetFileType(file.get()) != FILE_TYPE_DISK) {
+        if (error != nullptr) {
+            *error = kNotRegularFile;
+        }
+        return std::nullopt;
+    }
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) {
+            SetError(error, GetLastError());
+            return std::nullopt;
+        }
+        if (got == 0) {
+            break;
+        }
+        text.append(buffer, got);
+        if (text.size() > kMaxFileTextBytes) {
+            SetErrno(error, EFBIG);
+            return std::nullopt;
+        }
+    }
+    return text;
+}
+
+// Symbolic links are rare on this platform and the replace calls act on the final file
+// themselves, so the name is the target.
+fs::path ResolveWriteTarget(const fs::path& path) {
+    return path;
+}
+
+bool ReplaceFileAtomically(const fs::path& path, std::string_view text, std::string* error) {
+    const std::wstring target = Wide(path);
+    std::wstring dir = Wide(path.parent_path());
+    if (dir.empty()) {
+        dir = L".";
+    }
+
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+    Handle old(INVALID_HANDLE_VALUE);
+    DWORD links = 1;
+    if (exists) {
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            SetErrno(error, EISDIR);
+            return false;
+        }
+        // Opening for writing refuses a read-only file, as an in-place write would, and
+        // keeps it from being swapped for another file until the save is done.
+        old.Reset(CreateFileW(target.c_str(), GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!old.IsOpen()) {
+            SetError(error, GetLastError());
+            return false;
+        }
+        if (GetFileType(old.get()) != FILE_TYPE_DISK) {
+            if (error != nullptr) {
+                *error = kNotRegularFile;
+            }
+            return false;
+        }
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (GetFileInformationByHandle(old.get(), &info)) {
+            links = info.nNumberOfLinks;
+        }
+    } else if (const DWORD code = GetLastError(); ErrnoOf(code) != ENOENT) {
+        SetError(error, code);
+        return false;
+    } else if (code == ERROR_PATH_NOT_FOUND) {
+        SetError(error, code);
+        return false;
+    }
+
+    // A replace would split the file from its other names.
+    if (links > 1) {
+        return RewriteInPlace(old.get(), text, error);
+    }
+
+    std::wstring temporary;
+    Handle file(INVALID_HANDLE_VALUE);
+    DWORD code = ERROR_SUCCESS;
+    for (int attempt = 0; attempt < 100 && !file.IsOpen(); ++attempt) {
+        temporary = TemporaryName(dir, Wide(path.filename()));
+        file.Reset(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+        code = GetLastError();
+        if (!file.IsOpen() && code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) {
+            break;
+        }
+    }
+    if (!file.IsOpen()) {
+        // A folder that takes no new file, holding a file that may be written.
+        if (exists && code == ERROR_ACCESS_DENIED) {
+            return RewriteInPlace(old.get(), text, error);
+        }
+        SetError(error, code);
+        return false;
+    }
+
+    const auto fail = [&](DWORD err) {
+        file.Close();
+        DeleteFileW(temporary.c_str());
+        SetError(error, err);
+        return false;
+    };
+    // The data must be on the disk before the name points at it.
+    if (!WriteAll(file.get(), text) || !FlushFileBuffers(file.get())) {
+        return fail(GetLastError());
+    }
+    if (!file.Close()) {
+        return fail(GetLastError());
+    }
+    old.Close();
+    const BOOL replaced = exists ? ReplaceFileW(target.c_str(), temporary.c_str(), nullptr,
+                                                REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
+                                 : MoveFileExW(temporary.c_str(), target.c_str(),
+                                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    if (!replaced) {
+        const DWORD err = GetLastError();
+        DeleteFileW(temporary.c_str());
+        SetError(error, err);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace profile

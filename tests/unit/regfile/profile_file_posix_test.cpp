@@ -1,0 +1,155 @@
+// What a profile write does on a POSIX file system: permissions, full disks, pipes, links.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "regfile/atomic_file.h"
+#include "regfile/profile.h"
+#include "tests/unit/regfile/child_process.h"
+#include "tests/unit/regfile/temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using regfile_test::ChildOptions;
+using regfile_test::Listing;
+using regfile_test::ReadBytes;
+using regfile_test::RunInChild;
+using regfile_test::TempFolder;
+using regfile_test::WriteBytes;
+
+TEST(ProfileFile, ReadOnlyFolderGivesFalseAndKeepsTheOldFile) {
+    TempFolder folder;
+    const fs::path dir = folder / "locked";
+    fs::create_directory(dir);
+    const fs::path path = dir / "file.ini";
+    WriteBytes(path, "[S]\nk=1\n");
+    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                             fs::perms::group_exec | fs::perms::others_read |
+                             fs::perms::others_exec);
+    EXPECT_FALSE(RunInChild({.unprivileged = true},
+                            [&] { return profile::WriteString("S", "k", "2", path); }));
+    EXPECT_EQ(ReadBytes(path), "[S]\nk=1\n");
+    EXPECT_EQ(Listing(dir), std::vector<std::string>{"file.ini"});
+}
+
+TEST(ProfileFile, WriteProtectedFileIsNotReplaced) {
+    TempFolder folder;
+    const fs::path path = folder / "file.ini";
+    WriteBytes(path, "[S]\nk=1\n");
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_FALSE(RunInChild({.unprivileged = true}, [&] {
+        std::string error;
+        return profile::WriteString("S", "k", "2", path, &error) || error != "Permission denied";
+    }));
+    EXPECT_EQ(ReadBytes(path), "[S]\nk=1\n");
+}
+
+TEST(ProfileFile, FullDiskMidWriteKeepsTheOldFileWhole) {
+    TempFolder folder;
+    const fs::path path = folder / "file.ini";
+    const std::string before = "[S]\nk=1\n";
+    WriteBytes(path, before);
+    // The new text is longer than the limit, so its write stops part-way with EFBIG.
+    const std::string longValue(200, 'x');
+    EXPECT_TRUE(RunInChild({.fileSizeLimit = 64}, [&] {
+        std::string error;
+        return !profile::WriteString("S", "k", longValue, path, &error) &&
+               error == "File too large";
+    }));
+    EXPECT_EQ(ReadBytes(path), before);
+    EXPECT_EQ(Listing(folder.path()), std::vector<std::string>{"file.ini"});
+}
+
+TEST(ProfileFile, FolderAsFileGivesFalse) {
+    TempFolder folder;
+    fs::create_directory(folder / "file.ini");
+    std::string error;
+    EXPECT_FALSE(profile::WriteString("S", "k", "v", folder / "file.ini", &error));
+    EXPECT_EQ(error, "Is a directory");
+    EXPECT_FALSE(profile::WriteString("S", "k", "v", folder / "none" / "file.ini", &error));
+    EXPECT_EQ(error, "No such file or directory");
+}
+
+TEST(ProfileFile, PipeIsNeitherWaitedOnNorReplaced) {
+    TempFolder folder;
+    const fs::path path = folder / "pipe.ini";
+    ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+    std::string error;
+    EXPECT_FALSE(profile::Document::Read(path, &error));
+    EXPECT_EQ(error, "Not a regular file");
+    EXPECT_EQ(profile::GetString("S", "k", "d", 16, path), "d");
+    EXPECT_FALSE(profile::WriteString("S", "k", "v", path, &error));
+    EXPECT_EQ(error, "Not a regular file");
+    EXPECT_FALSE(profile::ReplaceFileAtomically(path, "[S]\n", &error));
+    EXPECT_TRUE(fs::is_fifo(path));
+    EXPECT_EQ(Listing(folder.path()), std::vector<std::string>{"pipe.ini"});
+}
+
+TEST(ProfileFile, LongestFileNameCanBeWritten) {
+    TempFolder folder;
+    const fs::path path = folder / (std::string(251, 'n') + ".ini");  // 255 bytes
+    std::string error;
+    EXPECT_TRUE(profile::WriteString("S", "k", "v", path, &error)) << error;
+    EXPECT_EQ(ReadBytes(path), "[S]\nk=v\n");
+}
+
+TEST(ProfileFile, PermissionsAreKept) {
+    TempFolder folder;
+    const fs::path path = folder / "file.ini";
+    WriteBytes(path, "[S]\nk=1\n");
+    ::chmod(path.c_str(), 0640);
+    ASSERT_TRUE(profile::WriteString("S", "k", "2", path));
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640U);
+}
+
+TEST(ProfileFile, NewFileModeFollowsTheUmask) {
+    TempFolder folder;
+    const mode_t old = ::umask(022);
+    const bool written = profile::WriteString("S", "k", "1", folder / "file.ini");
+    ::umask(old);
+    ASSERT_TRUE(written);
+    struct stat info {};
+    ASSERT_EQ(::stat((folder / "file.ini").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644U);
+}
+
+struct LinkCase {
+    const char* name;
+    bool relative;
+    bool targetExists;
+};
+
+class ProfileLinkTest : public testing::TestWithParam<LinkCase> {};
+
+TEST_P(ProfileLinkTest, SymbolicLinkIsWrittenThrough) {
+    const LinkCase& c = GetParam();
+    TempFolder folder;
+    fs::create_directory(folder / "real");
+    const fs::path target = folder / "real" / "file.ini";
+    if (c.targetExists) {
+        WriteBytes(target, "; kept\n[S]\nk=1\n");
+    }
+    const fs::path link = folder / "link.ini";
+    fs::create_symlink(c.relative ? fs::path("real/file.ini") : target, link);
+
+    std::string error;
+    ASSERT_TRUE(profile::WriteString("S", "k", "2", link, &error)) << error;
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+    EXPECT_EQ(ReadBytes(target), c.targetExists ? "; kept\n[S]\nk=2\n" : "[S]\nk=2\n");
+    EXPECT_EQ(Listing(folder / "real"), std::vector<std::string>{"file.ini"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, ProfileLinkTest,
+                         testing::Values(LinkCase{"Absolute", false, true},
+                                         LinkCase{"Relative", true, true},
+                                         LinkCase{"Dangling", true, false}),
+                         [](const testing::TestParamInfo<LinkCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
