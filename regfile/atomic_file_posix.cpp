@@ -1,10 +1,18 @@
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <map>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include "regfile/atomic_file.h"
 
@@ -28,17 +36,93 @@ void SetError(std::string* error, int err) {
     }
 }
 
-// A temporary name in dir, next to the file it will replace; dot-prefixed so that folder
-// listings and "*.rgf" patterns do not show it should a crash leave it behind.
-fs::path TemporaryName(const fs::path& dir, const fs::path& name) {
-    static std::mt19937 generator{std::random_device{}()};
-    return dir / ("." + name.string().substr(0, kMaxNameInTemporary) + ".tmp" +
-                  std::to_string(::getpid()) + "-" + std::to_string(generator() % 1000000U));
+void SetError(std::string* error, const std::string& text) {
+    if (error != nullptr) {
+        *error = text;
+    }
 }
 
-bool WriteAll(int fd, std::string_view text) {
+// A descriptor closed when it goes out of scope.
+class Fd {
+  public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            Reset(std::exchange(other.fd_, -1));
+        }
+        return *this;
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { Reset(); }
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    void Reset(int fd = -1) {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = fd;
+    }
+    // Closes now, for the error a late write-back reports.
+    int Close() {
+        const int result = ::close(fd_);
+        fd_ = -1;
+        return result;
+    }
+
+  private:
+    int fd_ = -1;
+};
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+std::string ChangedWhileSaving(const fs::path& file) {
+    return file.string() + " changed while it was being saved";
+}
+
+// The rest of an open regular file's text; false with errno set, EFBIG past the size limit.
+bool ReadRest(int fd, std::string& text) {
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        if (got == 0) {
+            return true;
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
+        if (text.size() > kMaxFileTextBytes) {
+            errno = EFBIG;
+            return false;
+        }
+    }
+}
+
+// Refuses, with the reason, whatever is not a regular file.
+bool IsRegular(const struct stat& info, std::string* error) {
+    if (S_ISREG(info.st_mode)) {
+        return true;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        SetError(error, EISDIR);
+    } else {
+        SetError(error, kNotRegularFile);
+    }
+    return false;
+}
+
+bool WriteAll(int fd, std::string_view text, off_t offset) {
     while (!text.empty()) {
-        const ssize_t written = ::write(fd, text.data(), text.size());
+        const ssize_t written = ::pwrite(fd, text.data(), text.size(), offset);
         if (written < 0) {
             if (errno == EINTR) {
                 continue;
@@ -46,17 +130,322 @@ bool WriteAll(int fd, std::string_view text) {
             return false;
         }
         text.remove_prefix(static_cast<std::size_t>(written));
+        offset += written;
     }
     return true;
 }
 
-// Makes the rename itself durable; a folder that cannot be flushed costs nothing but that.
-void SyncFolder(const fs::path& dir) {
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
+// The process's umask, read without changing it (umask() would, for every thread at once).
+mode_t CurrentUmask() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("Umask:")) {
+            return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+        }
     }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
+// Where the chain of links from a path ends: the folder, held open, and the name in it.
+struct Target {
+    Fd folder;            // O_PATH descriptor of the folder the file is (or will be) in
+    std::string name;     // the file's name in that folder
+    fs::path shown;       // the file's path, for messages
+    Fd file;              // read descriptor of the file; invalid when it does not exist
+    struct stat info {};  // the file's status when it exists
+    struct Link {
+        fs::path path;
+        uid_t owner;
+    };
+    std::vector<Link> links;  // the links followed on the way, in order
+};
+
+bool OnProcessFileSystem(int fd) {
+    struct statfs info {};
+    return ::fstatfs(fd, &info) == 0 && info.f_type == PROC_SUPER_MAGIC;
+}
+
+// Follows path's chain of symbolic links to the file it names, holding on to each step rather
+// than looking a name up twice: a link is read through a descriptor of the link itself, and
+// the file is opened without following, relative to its open folder.
+bool Resolve(const fs::path& path, Target& target, std::string* error) {
+    fs::path current = path;
+    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+        const fs::path name = current.filename();
+        if (name.empty() || name == "." || name == "..") {
+            SetError(error, EISDIR);
+            return false;
+        }
+        fs::path dir = current.parent_path();
+        if (dir.empty()) {
+            dir = ".";
+        }
+        target.folder.Reset(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!target.folder.valid()) {
+            SetError(error, errno);
+            return false;
+        }
+        target.name = name.string();
+        target.shown = current;
+        const int fd = ::openat(target.folder.get(), target.name.c_str(),
+                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd >= 0) {
+            target.file.Reset(fd);
+            if (::fstat(fd, &target.info) != 0) {
+                SetError(error, errno);
+                return false;
+            }
+            return IsRegular(target.info, error);
+        }
+        if (errno == ENOENT) {
+            return true;  // a new file, or a link that points where none is yet
+        }
+        if (errno != ELOOP) {
+            SetError(error, errno);
+            return false;
+        }
+        // A link: its owner and its text are both read from the link itself.
+        const Fd link(
+            ::openat(target.folder.get(), target.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        struct stat info {};
+        if (!link.valid() || ::fstat(link.get(), &info) != 0) {
+            SetError(error, errno);
+            return false;
+        }
+        if (!S_ISLNK(info.st_mode)) {
+            continue;  // replaced under us; the next round looks again
+        }
+        if (OnProcessFileSystem(target.folder.get())) {
+            SetError(error, current.string() +
+                                " is the link of an open file, which names no file to replace");
+            return false;
+        }
+        std::vector<char> text(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1);
+        const ssize_t got = ::readlinkat(link.get(), "", text.data(), text.size());
+        if (got < 0) {
+            SetError(error, errno);
+            return false;
+        }
+        if (static_cast<std::size_t>(got) == text.size()) {
+            continue;  // grew since the status: read it again
+        }
+        target.links.push_back({current, info.st_uid});
+        const fs::path to(std::string(text.data(), static_cast<std::size_t>(got)));
+        current = to.is_absolute() ? to : dir / to;
+    }
+    SetError(error, ELOOP);
+    return false;
+}
+
+// A link may be followed when whoever owns it could change the file it leads to anyway: the
+// saving user, root, or the file's own owner (the folder's, for a file about to be made).
+bool LinksMayBeFollowed(const Target& target, std::string* error) {
+    uid_t ownerAtEnd = target.info.st_uid;
+    if (!target.file.valid()) {
+        struct stat folder {};
+        if (::fstat(target.folder.get(), &folder) != 0) {
+            SetError(error, errno);
+            return false;
+        }
+        ownerAtEnd = folder.st_uid;
+    }
+    const uid_t me = ::geteuid();
+    for (const Target::Link& link : target.links) {
+        if (link.owner != me && link.owner != 0 && link.owner != ownerAtEnd) {
+            SetError(error, "The symbolic link " + link.path.string() + " belongs to user " +
+                                std::to_string(link.owner) +
+                                ", who could point it at any file; it is not followed");
+            return false;
+        }
+    }
+    return true;
+}
+
+// The extended attributes of a file (access lists among them), by name.
+bool ReadAttributes(int fd, std::map<std::string, std::string>& attributes) {
+    ssize_t size = ::flistxattr(fd, nullptr, 0);
+    if (size < 0) {
+        return errno == ENOTSUP;  // a file system without them has none to lose
+    }
+    std::vector<char> names(static_cast<std::size_t>(size));
+    size = ::flistxattr(fd, names.data(), names.size());
+    if (size < 0) {
+        return false;
+    }
+    for (std::size_t pos = 0; pos < static_cast<std::size_t>(size);) {
+        const std::string name(names.data() + pos);
+        pos += name.size() + 1;
+        const ssize_t length = ::fgetxattr(fd, name.c_str(), nullptr, 0);
+        if (length < 0) {
+            return false;
+        }
+        std::string value(static_cast<std::size_t>(length), '\0');
+        const ssize_t got = ::fgetxattr(fd, name.c_str(), value.data(), value.size());
+        if (got < 0) {
+            return false;
+        }
+        value.resize(static_cast<std::size_t>(got));
+        attributes.emplace(name, std::move(value));
+    }
+    return true;
+}
+
+// Makes the temporary's attributes those of the old file: copies each, and removes any the
+// temporary was born with (a folder's default access list) that the old file lacks.
+bool CarryAttributes(int from, int to) {
+    std::map<std::string, std::string> wanted;
+    std::map<std::string, std::string> present;
+    if (!ReadAttributes(from, wanted) || !ReadAttributes(to, present)) {
+        return false;
+    }
+    for (const auto& [name, value] : present) {
+        if (!wanted.contains(name) && ::fremovexattr(to, name.c_str()) != 0) {
+            return false;
+        }
+    }
+    for (const auto& [name, value] : wanted) {
+        if (::fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0) {
+            return false;
+        }
+    }
+    std::map<std::string, std::string> now;
+    return ReadAttributes(to, now) && now == wanted;
+}
+
+// A new file beside the target, mode 0600 so that nobody else can open it while it fills;
+// invalid with errno set when the folder takes none.
+Fd CreateTemporary(const Target& target, std::string& name) {
+    static std::mt19937 generator{std::random_device{}()};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        // Dot-prefixed, so that listings and "*.rgf" patterns do not show one a crash leaves.
+        name = "." + target.name.substr(0, kMaxNameInTemporary) + ".tmp" +
+               std::to_string(::getpid()) + "-" + std::to_string(generator() % 1000000U);
+        const int fd = ::openat(target.folder.get(), name.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST) {
+            return Fd(fd);
+        }
+    }
+    errno = EEXIST;
+    return Fd();
+}
+
+// Gives the temporary the old file's owner, group, mode and attributes, and says which of
+// them it now carries.
+void CarryIdentity(const Target& target, int temporary, ReplaceFacts& facts) {
+    const struct stat& old = target.info;
+    struct stat now {};
+    if (::fstat(temporary, &now) != 0) {
+        facts.ownerCarried = false;
+        return;
+    }
+    if (now.st_uid != old.st_uid || now.st_gid != old.st_gid) {
+        // Only root can give a file away; anyone may set a group they are in.
+        if (::fchown(temporary, old.st_uid, old.st_gid) != 0) {
+            [[maybe_unused]] const int ignored =
+                ::fchown(temporary, static_cast<uid_t>(-1), old.st_gid);
+        }
+    }
+    // After the owner, which clears set-id bits; before the attributes, whose access list
+    // sets the group bits to its mask again, as the old file has them.
+    [[maybe_unused]] const int mode = ::fchmod(temporary, old.st_mode & 07777);
+    facts.attributesCarried = CarryAttributes(target.file.get(), temporary);
+    if (::fstat(temporary, &now) != 0) {
+        facts.ownerCarried = false;
+        return;
+    }
+    facts.ownerCarried = now.st_uid == old.st_uid && now.st_gid == old.st_gid;
+    facts.modeCarried = (now.st_mode & 07777) == (old.st_mode & 07777);
+}
+
+// Makes the rename itself durable; a folder that cannot be flushed costs nothing but that.
+void SyncFolder(const Target& target) {
+    const Fd fd(::openat(target.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.valid()) {
+        ::fsync(fd.get());
+    }
+}
+
+// Writes the temporary, flushes it and renames it to the target's name, provided that name
+// still leads to the file that was read (or, for a new file, to none).
+bool FinishByRename(const Target& target, Fd temporary, const std::string& temporaryName,
+                    std::string_view text, mode_t newMode, std::string* error) {
+    const auto fail = [&](const std::string& reason) {
+        temporary.Reset();
+        ::unlinkat(target.folder.get(), temporaryName.c_str(), 0);
+        SetError(error, reason);
+        return false;
+    };
+    if (!WriteAll(temporary.get(), text, 0)) {
+        return fail(std::strerror(errno));
+    }
+    // The data must be on the disk before the name points at it, or a crash after the rename
+    // could leave an empty file under the old name.
+    if (::fsync(temporary.get()) != 0) {
+        return fail(std::strerror(errno));
+    }
+    if (!target.file.valid() && ::fchmod(temporary.get(), newMode) != 0) {
+        return fail(std::strerror(errno));
+    }
+    if (temporary.Close() != 0) {
+        return fail(std::strerror(errno));
+    }
+    struct stat now {};
+    const bool present =
+        ::fstatat(target.folder.get(), target.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0;
+    if (present != target.file.valid() || (present && !SameFile(now, target.info))) {
+        return fail(ChangedWhileSaving(target.shown));
+    }
+    // A new file must not replace one that appeared meanwhile.
+    const unsigned flags = target.file.valid() ? 0U : RENAME_NOREPLACE;
+    if (::renameat2(target.folder.get(), temporaryName.c_str(), target.folder.get(),
+                    target.name.c_str(), flags) != 0) {
+        return fail(errno == EEXIST ? ChangedWhileSaving(target.shown) : std::strerror(errno));
+    }
+    SyncFolder(target);
+    return true;
+}
+
+// Rewrites the file itself: same inode, names, owner, access. The blocks are reserved first,
+// so that a full disk or a size limit stops the save before a byte of the old text is gone.
+bool FinishInPlace(const Target& target, const std::string& oldText, std::string_view text,
+                   std::string* error) {
+    Fd fd(::openat(target.folder.get(), target.name.c_str(),
+                   O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat now {};
+    if (!fd.valid()) {
+        SetError(error, errno);
+        return false;
+    }
+    if (::fstat(fd.get(), &now) != 0 || !SameFile(now, target.info)) {
+        SetError(error, ChangedWhileSaving(target.shown));
+        return false;
+    }
+    if (text.size() > oldText.size()) {
+        const int err = ::posix_fallocate(fd.get(), 0, static_cast<off_t>(text.size()));
+        if (err != 0 && err != EOPNOTSUPP && err != EINVAL) {
+            SetError(error, err);
+            return false;
+        }
+    }
+    if (!WriteAll(fd.get(), text, 0) ||
+        ::ftruncate(fd.get(), static_cast<off_t>(text.size())) != 0 || ::fsync(fd.get()) != 0) {
+        const int err = errno;
+        // Put the old text back, as far as the disk lets us.
+        if (WriteAll(fd.get(), oldText, 0)) {
+            [[maybe_unused]] const int ignored =
+                ::ftruncate(fd.get(), static_cast<off_t>(oldText.size()));
+        }
+        SetError(error, err);
+        return false;
+    }
+    if (fd.Close() != 0) {
+        SetError(error, errno);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -67,8 +456,8 @@ std::optional<std::string> ReadFileText(const fs::path& path, std::string* error
     }
     // Non-blocking, so that opening a pipe does not wait for a writer; a regular file reads
     // the same either way.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    const Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid()) {
         if (missing != nullptr) {
             *missing = errno == ENOENT;
         }
@@ -76,145 +465,87 @@ std::optional<std::string> ReadFileText(const fs::path& path, std::string* error
         return std::nullopt;
     }
     struct stat info {};
-    if (::fstat(fd, &info) != 0) {
+    if (::fstat(fd.get(), &info) != 0) {
         SetError(error, errno);
-        ::close(fd);
         return std::nullopt;
     }
-    if (!S_ISREG(info.st_mode)) {
-        if (S_ISDIR(info.st_mode)) {
-            SetError(error, EISDIR);
-        } else if (error != nullptr) {
-            *error = kNotRegularFile;
-        }
-        ::close(fd);
+    if (!IsRegular(info, error)) {
         return std::nullopt;
     }
     std::string text;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            SetError(error, errno);
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (got == 0) {
-            break;
-        }
-        text.append(buffer, static_cast<std::size_t>(got));
-        if (text.size() > kMaxFileTextBytes) {
-            SetError(error, EFBIG);
-            ::close(fd);
-            return std::nullopt;
-        }
+    if (!ReadRest(fd.get(), text)) {
+        SetError(error, errno);
+        return std::nullopt;
     }
-    ::close(fd);
     return text;
 }
 
-fs::path ResolveWriteTarget(const fs::path& path) {
-    fs::path target = path;
-    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
-        std::error_code ec;
-        if (!fs::is_symlink(fs::symlink_status(target, ec))) {
-            break;
-        }
-        const fs::path link = fs::read_symlink(target, ec);
-        if (ec) {
-            break;
-        }
-        target = link.is_absolute() ? link : target.parent_path() / link;
+bool UpdateFile(const fs::path& path, const FileUpdate& update, std::string* error) {
+    Target target;
+    if (!Resolve(path, target, error) || !LinksMayBeFollowed(target, error)) {
+        return false;
     }
-    return target;
-}
-
-bool ReplaceFileAtomically(const fs::path& path, std::string_view text, std::string* error) {
-    const fs::path target = ResolveWriteTarget(path);
-    fs::path dir = target.parent_path();
-    if (dir.empty()) {
-        dir = ".";
-    }
-
-    struct stat old {};
-    const bool exists = ::stat(target.c_str(), &old) == 0;
+    const bool exists = target.file.valid();
+    std::string oldText;
     if (exists) {
-        if (S_ISDIR(old.st_mode)) {
-            SetError(error, EISDIR);
-            return false;
-        }
-        if (!S_ISREG(old.st_mode)) {
-            if (error != nullptr) {
-                *error = kNotRegularFile;
-            }
-            return false;
-        }
-        // The rename would replace a write-protected file; refuse as writing in place would.
-        if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+        // A file the user may not write is refused, as writing in place would refuse it,
+        // although a rename in a writable folder could replace it.
+        const Fd writable(::openat(target.folder.get(), target.name.c_str(),
+                                   O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat info {};
+        if (!writable.valid()) {
             SetError(error, errno);
             return false;
         }
-    } else if (errno != ENOENT) {
-        SetError(error, errno);
+        if (::fstat(writable.get(), &info) != 0 || !SameFile(info, target.info)) {
+            SetError(error, ChangedWhileSaving(target.shown));
+            return false;
+        }
+        if (!ReadRest(target.file.get(), oldText)) {
+            SetError(error, errno);
+            return false;
+        }
+    }
+    const std::optional<std::string> text = update(exists ? &oldText : nullptr, error);
+    if (!text) {
         return false;
     }
 
-    // O_EXCL with mode 0666 lets the umask decide a new file's mode, as for any new file.
-    fs::path temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = TemporaryName(dir, target.filename());
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) {
-            break;
+    ReplaceFacts facts;
+    facts.links = exists ? static_cast<unsigned long>(target.info.st_nlink) : 1;
+    std::string temporaryName;
+    Fd temporary;
+    if (facts.links <= 1) {
+        temporary = CreateTemporary(target, temporaryName);
+        if (!temporary.valid()) {
+            // A folder that takes no new file leaves the in-place write; anything else (a full
+            // disk, a read-only file system) would fail that too, and is reported.
+            if (!exists || (errno != EACCES && errno != EPERM)) {
+                SetError(error, errno);
+                return false;
+            }
+            facts.folderTakesFile = false;
+        } else if (exists) {
+            CarryIdentity(target, temporary.get(), facts);
         }
     }
-    if (fd < 0) {
-        SetError(error, errno);
-        return false;
+    if (!exists) {
+        return FinishByRename(target, std::move(temporary), temporaryName, *text,
+                              0666 & ~CurrentUmask(), error);
     }
+    if (ChooseReplaceMethod(facts) == ReplaceMethod::kRename) {
+        return FinishByRename(target, std::move(temporary), temporaryName, *text, 0, error);
+    }
+    if (temporary.valid()) {
+        temporary.Reset();
+        ::unlinkat(target.folder.get(), temporaryName.c_str(), 0);
+    }
+    return FinishInPlace(target, oldText, *text, error);
+}
 
-    const auto fail = [&](int err) {
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        SetError(error, err);
-        return false;
-    };
-
-    if (exists) {
-        // Only root may give a file away; for everyone else the owner is already right.
-        if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
-            [[maybe_unused]] const int ignored = ::fchown(fd, old.st_uid, old.st_gid);
-        }
-        if (::fchmod(fd, old.st_mode & 07777) != 0) {
-            return fail(errno);
-        }
-    }
-    if (!WriteAll(fd, text)) {
-        return fail(errno);
-    }
-    // The data must be on the disk before the name points at it, or a crash after the rename
-    // could leave an empty file under the old name.
-    if (::fsync(fd) != 0) {
-        return fail(errno);
-    }
-    if (::close(fd) != 0) {
-        const int err = errno;
-        ::unlink(temporary.c_str());
-        SetError(error, err);
-        return false;
-    }
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(temporary.c_str());
-        SetError(error, err);
-        return false;
-    }
-    SyncFolder(dir);
-    return true;
+bool ReplaceFileAtomically(const fs::path& path, std::string_view text, std::string* error) {
+    return UpdateFile(
+        path, [text](const std::string*, std::string*) { return std::string(text); }, error);
 }
 
 }  // namespace profile

@@ -251,19 +251,35 @@ std::string GetString(std::string_view section, std::string_view key, std::strin
     return *value;
 }
 
+bool UpdateDocument(const std::filesystem::path& path,
+                    const std::function<bool(Document&, std::string* error)>& change,
+                    std::string* error) {
+    return UpdateFile(
+        path,
+        [&change](const std::string* oldText, std::string* reason) -> std::optional<std::string> {
+            Document document = oldText != nullptr ? Document::Parse(*oldText) : Document{};
+            if (!change(document, reason)) {
+                return std::nullopt;
+            }
+            return document.Text();
+        },
+        error);
+}
+
 bool WriteString(std::string_view section, std::string_view key, std::string_view value,
                  const std::filesystem::path& path, std::string* error) {
-    std::optional<Document> document = Document::ReadForUpdate(path, error);
-    if (!document) {
-        return false;
-    }
-    if (!document->Set(section, key, value)) {
-        if (error != nullptr) {
-            *error = "The name or the value contains a line break or a separator.";
-        }
-        return false;
-    }
-    return document->Write(path, error);
+    return UpdateDocument(
+        path,
+        [&](Document& document, std::string* reason) {
+            if (document.Set(section, key, value)) {
+                return true;
+            }
+            if (reason != nullptr) {
+                *reason = "The name or the value contains a line break or a separator.";
+            }
+            return false;
+        },
+        error);
 }
 
 }  // namespace profile

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,7 +56,7 @@ class Document {
     // The file's bytes.
     std::string Text() const;
 
-    // Replaces the file at path by Text(), atomically (see ReplaceFileAtomically).
+    // Replaces the file at path by Text() (see UpdateFile for how).
     bool Write(const std::filesystem::path& path, std::string* error = nullptr) const;
 
   private:
@@ -66,6 +67,14 @@ class Document {
     std::vector<Line> lines_;
     std::string newline_ = "\n";
 };
+
+// Reads the file at path as a document (a missing file, or a link to none, as an empty one),
+// lets change set keys in it, and writes it back: one UpdateFile, so the text changed is the
+// text of the file replaced. False, with the reason in error, when the file could not be read
+// or written, or change returned false (its reason in error).
+bool UpdateDocument(const std::filesystem::path& path,
+                    const std::function<bool(Document&, std::string* error)>& change,
+                    std::string* error = nullptr);
 
 // Value of key in section of the file at path; defaultValue when the file, the section or
 // the key is missing. Cut to size - 1 characters, as the platform call does. Trailing blanks

@@ -64,21 +64,25 @@ RegisterFileValues ReadLiveRegisters() {
 
 bool WriteRegisterFile(const std::filesystem::path& path, const RegisterFileValues& values,
                        std::string* error) {
-    std::optional<profile::Document> document = profile::Document::ReadForUpdate(path, error);
-    if (!document) {
-        return false;
-    }
-    StoreRegisterValues(*document, values);
-    return document->Write(path, error);
+    return profile::UpdateDocument(
+        path,
+        [&values](profile::Document& document, std::string*) {
+            StoreRegisterValues(document, values);
+            return true;
+        },
+        error);
 }
 
 bool SaveRegisterFile(const std::filesystem::path& path, std::string* error) {
-    std::optional<profile::Document> document = profile::Document::ReadForUpdate(path, error);
-    if (!document) {
-        return false;
-    }
-    StoreRegisterValues(*document, ReadLiveRegisters());
-    return document->Write(path, error);
+    // The chip is read only once the file has been read, so a file that cannot be is left
+    // alone without touching the chip.
+    return profile::UpdateDocument(
+        path,
+        [](profile::Document& document, std::string*) {
+            StoreRegisterValues(document, ReadLiveRegisters());
+            return true;
+        },
+        error);
 }
 
 std::optional<RegisterFileValues> ReadRegisterFile(const std::filesystem::path& path,

@@ -1,5 +1,6 @@
 #include <QCoreApplication>
 #include <QStringList>
+#include <csignal>
 #include <cstdio>
 
 #include "ui/register_app.h"
@@ -45,6 +46,9 @@ bool MayHoldToolkitOptions(const QStringList& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Under a file-size limit a save then fails with EFBIG and says so, instead of the limit's
+    // signal ending the program with the engineer's work and a temporary left behind.
+    std::signal(SIGXFSZ, SIG_IGN);
     QCoreApplication::setApplicationName(QStringLiteral("vardex-regtool"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VARDEX_VERSION));
 

@@ -29,6 +29,9 @@ void InstallStopHandlers() {
     // No SA_RESTART: the signal cuts the wait short.
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // A file-size limit then fails the write with EFBIG, which the save reports and cleans up
+    // after, instead of ending the program with its temporary left behind.
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 bool OpenWindow(const std::optional<std::string>& device, std::string& error) {
