@@ -199,12 +199,6 @@ std::optional<std::string> ReadFileText(const fs::path& path, std::string* error
     return text;
 }
 
-// Symbolic links are rare on this platform and the replace calls act on the final file
-// themselves, so the name is the target.
-fs::path ResolveWriteTarget(const fs::path& path) {
-    return path;
-}
-
 bool ReplaceFileAtomically(const fs::path& path, std::string_view text, std::string* error) {
     const std::wstring target = Wide(path);
     std::wstring dir = Wide(path.parent_path());
@@ -299,6 +293,25 @@ bool ReplaceFileAtomically(const fs::path& path, std::string_view text, std::str
         return false;
     }
     return true;
+}
+
+// The old text is read by name just before the replace; the replace then holds the file open
+// for writing, which keeps it from being swapped for another until it is done.
+bool UpdateFile(const fs::path& path, const FileUpdate& update, std::string* error) {
+    bool missing = false;
+    std::string reason;
+    const std::optional<std::string> old = ReadFileText(path, &reason, &missing);
+    if (!old && !missing) {
+        if (error != nullptr) {
+            *error = reason;
+        }
+        return false;
+    }
+    const std::optional<std::string> text = update(old ? &*old : nullptr, error);
+    if (!text) {
+        return false;
+    }
+    return ReplaceFileAtomically(path, *text, error);
 }
 
 }  // namespace profile
