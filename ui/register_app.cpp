@@ -1,7 +1,10 @@
 #include "ui/register_app.h"
 
 #include <QCommandLineParser>
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "registers/register_window.h"
@@ -16,6 +19,28 @@ constexpr std::chrono::seconds kCursorBlinkQuietSpell{10};
 
 void PrintReason(const std::string& reason) {
     std::fprintf(stderr, "vardex-regtool: %s\n", reason.c_str());
+}
+
+// A path as a shell word the user can paste.
+std::string ShellWord(const std::string& text) {
+    const bool plain = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) ||
+               (c != '\0' && std::strchr("/._-+:,=@%", c) != nullptr);
+    });
+    if (plain) {
+        return text;
+    }
+    std::string word = "'";
+    for (char c : text) {
+        word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return word + "'";
+}
+
+// The next command for a register window that did not open: it finds out why.
+void PrintCheckPointer(const std::string& checkArguments) {
+    std::fprintf(stderr, "vardex-regtool: to see why and what to do, run: vardex-regs check%s\n",
+                 checkArguments.c_str());
 }
 
 }  // namespace
@@ -91,6 +116,7 @@ int CRegisterApp::InitInstance(const CommandLine& options) {
                     OpenRegisterWindowFrom(DefaultRegisterNodes(), &reason);
                 if (base == nullptr) {
                     PrintReason(reason);
+                    PrintCheckPointer("");
                 }
                 return base;
             };
@@ -101,6 +127,7 @@ int CRegisterApp::InitInstance(const CommandLine& options) {
                 volatile std::uint8_t* base = OpenRegisterWindowAt(path, &reason);
                 if (base == nullptr) {
                     PrintReason(reason);
+                    PrintCheckPointer(" --device " + ShellWord(path));
                 }
                 return base;
             };

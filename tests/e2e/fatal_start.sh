@@ -26,4 +26,8 @@ if [[ $way == short ]]; then
     cmp -s "$device" "$E2E_DIR/short-page.before" || e2e_fail "the short file was changed"
 fi
 [[ ! -e $E2E_DIR/no-such-device ]] || e2e_fail "the missing device path was created"
+# Standard error gives the reason and the command that finds out more.
+grep -qxF "vardex-regtool: to see why and what to do, run: vardex-regs check --device $device" \
+    "$E2E_DIR/tool.log" ||
+    e2e_fail "standard error does not point to vardex-regs check: $(cat "$E2E_DIR/tool.log")"
 e2e_log "ok"

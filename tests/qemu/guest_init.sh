@@ -34,6 +34,16 @@ step() {
 
 if [ -n "$shm" ]; then
     regs="vardex-regs --device $shm"
+    # check with the device's memory decoding switched off: bit 1 of the COMMAND register
+    # (config offset 4) cleared, as a device no driver enabled may be left. Enabling the
+    # device through sysfs switches decoding back on, before the other steps.
+    dev=${shm%/*}
+    command=$(dd if="$dev/config" bs=1 skip=4 count=1 2>/dev/null | od -A n -t u1)
+    printf "\\$(printf %03o $((command & ~2)))" |
+        dd of="$dev/config" bs=1 seek=4 count=1 conv=notrunc 2>/dev/null
+    step check-off $regs check
+    echo 1 >"$dev/enable"
+    step check-on $regs check
     step dump $regs dump
     step json $regs dump --json
     step save sh -c "$regs save /tmp/guest.rgf && cat /tmp/guest.rgf"

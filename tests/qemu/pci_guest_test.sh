@@ -7,6 +7,8 @@
 #   register page on. The guest's dump and save must equal what the host computes from the
 #   file; a load in the guest must reach the host's chip for every register but the three
 #   guarded ones (the chip's trace names each write it noticed), and leave those alone.
+#   Before that, vardex-regs check must fail on the device with memory decoding switched off,
+#   with the hint to enable it, and pass once the guest has enabled it.
 # - edu: BAR0 is emulated MMIO. Its identification register (0x000) is read-only and its
 #   liveness register (0x004) reads back the inverse of what was written; QEMU's trace of the
 #   device's memory region shows that every access was one 32-bit load or store.
@@ -167,10 +169,22 @@ expect_same() {
     fi
 }
 
-for name in dump json save same dry-run load loaded edu-id edu-id-write edu-id-again \
-    edu-live-write edu-live; do
+for name in check-off check-on dump json save same dry-run load loaded edu-id edu-id-write \
+    edu-id-again edu-live-write edu-live; do
     section "$name"
 done
+
+# check: with memory decoding off it fails and says how to switch it on; once the device is
+# enabled every check passes.
+shm_address=$(grep -a -o '@@@ devices shm=[^ ]*' "$work/console.log" | sed 's|.*/devices/||; s|/.*||')
+expect_status check-off 1
+grep -q "^  FAIL  decoding   memory decoding is off" "$work/check-off.txt" ||
+    fail "check does not fail on memory decoding switched off: $(cat "$work/check-off.txt")"
+grep -qF -- "-> echo 1 | sudo tee /sys/bus/pci/devices/$shm_address/enable" \
+    "$work/check-off.txt" || fail "check does not say how to switch decoding on"
+expect_status check-on 0
+grep -q "^All checks passed" "$work/check-on.txt" ||
+    fail "check does not pass on the enabled device: $(cat "$work/check-on.txt")"
 
 # ivshmem: the guest sees the host's page, and its save is the host's.
 expect_status dump 0

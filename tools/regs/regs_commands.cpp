@@ -10,6 +10,7 @@
 #include "registers/register_catalogue.h"
 #include "registers/register_labels.h"
 #include "registers/register_window.h"
+#include "tools/regs/device_check.h"
 
 #ifndef VARDEX_VERSION
 #error "VARDEX_VERSION must name the project version"
@@ -41,6 +42,10 @@ constexpr std::string_view kHelp =
     "                             and S ADR (0x114), which the panel guards, need --force\n"
     "  watch [--interval MS]      print a line for each register change, until interrupted;\n"
     "                             the registers are read every MS milliseconds (default 250)\n"
+    "  check                      find out why the register window does or does not work:\n"
+    "                             the node, the PCI device behind it, the access rights, the\n"
+    "                             mapping and a sample of the registers, each OK, WARN or\n"
+    "                             FAIL with what to do; writes no register\n"
     "\n"
     "REG is a label (BRIGHT), a catalogue index (10) or an offset (0x028); the odd-field\n"
     "registers share their labels with the even ones and are named by index or offset.\n"
@@ -52,8 +57,8 @@ constexpr std::string_view kHelp =
     "  --help          show this help and exit\n"
     "  --version       show the version and exit\n"
     "\n"
-    "Exit status: 0 done, 1 differences found (diff), 2 bad usage or input or a file that\n"
-    "could not be read or written, 3 no register window.\n";
+    "Exit status: 0 done, 1 differences found (diff) or a warning or failure (check), 2 bad\n"
+    "usage or input or a file that could not be read or written, 3 no register window.\n";
 
 // Options a command accepts beyond --device.
 enum OptionBit : unsigned {
@@ -73,7 +78,7 @@ struct CommandRow {
 };
 
 // clang-format off
-constexpr std::array<CommandRow, 7> kCommands = {{
+constexpr std::array<CommandRow, 8> kCommands = {{
     {"dump",  DumpCommand,  kJson,     0, 0, ""},
     {"save",  SaveCommand,  0,         1, 1, " FILE"},
     {"load",  LoadCommand,  kDryRun,   1, 1, " FILE"},
@@ -81,6 +86,7 @@ constexpr std::array<CommandRow, 7> kCommands = {{
     {"read",  ReadCommand,  0,         1, 1, " REG"},
     {"write", WriteCommand, kForce,    2, 2, " REG VALUE"},
     {"watch", WatchCommand, kInterval, 0, 0, ""},
+    {"check", CheckCommand, 0,         0, 0, ""},
 }};
 // clang-format on
 
@@ -506,6 +512,18 @@ int WatchCommand(const CommandLine& line, Context& ctx) {
         last = now;
     }
     return kExitOk;
+}
+
+int CheckCommand(const CommandLine& line, Context& ctx) {
+    DeviceCheckOptions options;
+    if (line.device) {
+        options.nodes = {*line.device};
+    } else {
+        for (std::string_view node : DefaultRegisterNodes()) {
+            options.nodes.emplace_back(node);
+        }
+    }
+    return PrintDeviceCheck(CheckRegisterNodes(options), ctx.out) == 0 ? kExitOk : kExitCheckFound;
 }
 
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,

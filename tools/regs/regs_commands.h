@@ -15,9 +15,10 @@ namespace regs {
 
 // Exit statuses.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitDifferent = 1;  // diff found differences
-inline constexpr int kExitBadInput = 2;   // bad usage, bad input, a file not read or written
-inline constexpr int kExitNoWindow = 3;   // no register window could be mapped
+inline constexpr int kExitDifferent = 1;   // diff found differences
+inline constexpr int kExitCheckFound = 1;  // check found a warning or a failure
+inline constexpr int kExitBadInput = 2;    // bad usage, bad input, a file not read or written
+inline constexpr int kExitNoWindow = 3;    // no register window could be mapped
 
 // How often watch reads the registers unless told otherwise: the dialog's refresh period.
 inline constexpr unsigned kDefaultWatchIntervalMs = 250;
@@ -68,6 +69,7 @@ int DiffCommand(const CommandLine& line, Context& ctx);
 int ReadCommand(const CommandLine& line, Context& ctx);
 int WriteCommand(const CommandLine& line, Context& ctx);
 int WatchCommand(const CommandLine& line, Context& ctx);
+int CheckCommand(const CommandLine& line, Context& ctx);
 
 // Splits args into a command line. Options may come before or after the command, as
 // "--name value" or "--name=value"; "--" ends the options. nullopt, with the reason in

@@ -149,6 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"diff", "a", "b", "c"}, "usage: vardex-regs diff FILE [FILE2]"},
         UsageCase{{"read"}, "usage: vardex-regs read REG"},
         UsageCase{{"write", "BRIGHT"}, "usage: vardex-regs write REG VALUE"},
+        UsageCase{{"check", "extra"}, "usage: vardex-regs check"},
         UsageCase{{"watch", "--interval", "0"}, "--interval needs a number of milliseconds"},
         UsageCase{{"watch", "--interval=25ms"}, "--interval needs a number of milliseconds"},
         UsageCase{{"watch", "--interval", "3600001"}, "--interval needs a number"},

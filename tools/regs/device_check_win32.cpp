@@ -1,0 +1,64 @@
+// vardex-regs check on Windows: there is no sysfs to look behind the node, so the check says
+// whether the driver's device (or the --device file) opens as the tool opens it, and then
+// whether the registers answer through the tool's own opener.
+#include <windows.h>
+
+#include <vector>
+
+#include "registers/register_catalogue.h"
+#include "registers/register_window.h"
+#include "tools/regs/device_check.h"
+
+namespace regs {
+
+NodeReport CheckRegisterNode(const std::string& node, const std::string& /*sysfsRoot*/) {
+    NodeReport report;
+    report.node = node;
+    // The tool's open: read-write, no sharing, so a second user of the driver is refused.
+    HANDLE handle = CreateFileA(node.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD err = GetLastError();
+        const std::string code = " (error " + std::to_string(err) + ")";
+        if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) {
+            report.missing = true;
+            report.findings.push_back({CheckLevel::kFail, "node", "does not exist" + code,
+                                       "load the chip's driver, or give --device PATH"});
+        } else if (err == ERROR_ACCESS_DENIED) {
+            report.findings.push_back({CheckLevel::kFail, "access",
+                                       "this user may not open it read-write" + code,
+                                       "run as a user the driver admits"});
+        } else if (err == ERROR_SHARING_VIOLATION) {
+            report.findings.push_back({CheckLevel::kFail, "access",
+                                       "another program has it open" + code,
+                                       "close the other register tool first"});
+        } else {
+            report.findings.push_back({CheckLevel::kFail, "node", "cannot be opened" + code,
+                                       "check the driver's installation"});
+        }
+        return report;
+    }
+    CloseHandle(handle);
+    report.opens = true;
+    report.findings.push_back({CheckLevel::kOk, "access", "opens read-write", ""});
+
+    std::string error;
+    volatile std::uint8_t* base = OpenRegisterWindowAt(node, &error);
+    if (base == nullptr) {
+        report.findings.push_back({CheckLevel::kFail, "map", "no register window: " + error,
+                                   "the driver gave no address; check its installation"});
+        return report;
+    }
+    report.findings.push_back({CheckLevel::kOk, "map", "the register window opens", ""});
+    // Loads only. The window stays mapped, as the tool's does, until the program ends.
+    std::vector<std::uint32_t> values;
+    for (const RegisterEntry& entry : g_RegTable) {
+        const std::uint32_t value =
+            *reinterpret_cast<const volatile std::uint32_t*>(base + entry.offset);
+        values.push_back(value);
+    }
+    report.findings.push_back(JudgeRegisterSample(values));
+    return report;
+}
+
+}  // namespace regs
