@@ -120,14 +120,16 @@ void LoadRegisters(RegisterFileHost& host, RegisterPanelHost& panel) {
     if (!host.RunFileDialog(RegisterFileRequest(false, kLoadInitialName), choice)) {
         return;
     }
-    Remember(choice);
     std::string error;
-    const std::optional<RegisterFileValues> values = ReadRegisterFile(g_strFilePath, &error);
+    const std::optional<RegisterFileValues> values = ReadRegisterFile(choice.path, &error);
     if (!values) {
-        host.ShowMessage("Could not load the registers from " + g_strFilePath + ".\n" + error,
+        // A file that was not loaded is not the one the fields show: the next Save must not
+        // propose it, and the caption keeps naming the file they came from.
+        host.ShowMessage("Could not load the registers from " + choice.path + ".\n" + error,
                          kLoadRegistersCaption, kMbOk | kMbIconExclamation);
         return;
     }
+    Remember(choice);
     host.SetCaption(kCaptionPrefix + g_strFileName);
     ApplyRegisterValues(*values, &panel);
 }

@@ -74,10 +74,10 @@ extern std::string g_strFileExt;
 void SaveRegisters(RegisterFileHost& host);
 // System-menu command 102: loads a chosen file into the shadow table and the fields (every
 // one, the focused one too), then writes the chip (all but the three registers bulk writes
-// never touch). The dialog always proposes "*.rgf". The choice is remembered as by Save. A
-// file that does not exist or cannot be read changes no shadow value, field, register or
-// caption and is reported in a message box with the reason. Keys missing from a file that
-// exists read as 0.
+// never touch). The dialog always proposes "*.rgf". The choice is remembered once the file
+// has been read. A file that does not exist, cannot be read or is refused changes no shadow
+// value, field, register, caption or remembered string and is reported in a message box with
+// the reason. Keys missing from a file that exists read as 0.
 void LoadRegisters(RegisterFileHost& host, RegisterPanelHost& panel);
 
 // Test support: the remembered strings back to their start values.

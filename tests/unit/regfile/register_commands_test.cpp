@@ -252,9 +252,13 @@ TEST_P(UnreadableLoadTest, ChangesNothingAndTellsTheUser) {
     } else if (c.content != nullptr) {
         WriteBytes(path, c.content);
     }
+    // The fields came from an earlier save under another name and extension.
+    const std::string earlier = PathOf("earlier.txt");
+    Save(earlier);
     for (int index = 0; index < kRegisterCount; ++index) {
         g_RegTable[index].value = 0x5A;
     }
+    fake_registers::ClearLog();
 
     Load(path);
 
@@ -262,12 +266,19 @@ TEST_P(UnreadableLoadTest, ChangesNothingAndTellsTheUser) {
     EXPECT_EQ(host_.boxes[0].text, "Could not load the registers from " + path + ".\n" + c.reason);
     EXPECT_EQ(host_.boxes[0].caption, "Load Registers");
     EXPECT_EQ(host_.boxes[0].type, kMbOk | kMbIconExclamation);
-    EXPECT_TRUE(host_.captions.empty());
+    EXPECT_EQ(host_.captions, std::vector<std::string>{"File: earlier.txt"});
     EXPECT_TRUE(panel_.redraws.empty());
     EXPECT_TRUE(fake_registers::Log().empty());
     for (int index = 0; index < kRegisterCount; ++index) {
         EXPECT_EQ(g_RegTable[index].value, 0x5AU);
     }
+    // The next Save proposes the file the fields belong to, not the one that was refused.
+    EXPECT_EQ(g_strFilePath, earlier);
+    EXPECT_EQ(g_strFileName, "earlier.txt");
+    EXPECT_EQ(g_strFileExt, "txt");
+    Save(std::nullopt);
+    EXPECT_EQ(host_.requests.back().initialName, "earlier.txt");
+    EXPECT_EQ(host_.requests.back().defaultExt, "txt");
 }
 
 INSTANTIATE_TEST_SUITE_P(
