@@ -14,6 +14,7 @@
 #include <QShortcut>
 #include <QTextBrowser>
 #include <QTimerEvent>
+#include <QToolTip>
 #include <QUrl>
 #include <cstring>
 
@@ -26,16 +27,24 @@
 
 namespace {
 
+// The tooltip times of the register fields, all following from the automatic delay: a tip
+// shows after the delay, stays ten times as long, and while one is up the next field's tip
+// follows after a fifth of the delay.
 constexpr int kToolTipDelayMs = 100;
+constexpr int kToolTipStayMs = 10 * kToolTipDelayMs;
 
-// The tooltip delay of the register fields: the style's wake-up hint is what Qt waits for
-// before it shows a tooltip.
+// The style's wake-up hint is what Qt waits for before it shows a tip. Qt shows the next tip
+// after 20 ms (a fifth of our delay) for as long as its fall-asleep hint says a tip was
+// shown recently; that is as long as a tip stays.
 class CToolTipStyle : public QProxyStyle {
   public:
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                   QStyleHintReturn* returnData) const override {
         if (hint == QStyle::SH_ToolTip_WakeUpDelay) {
             return kToolTipDelayMs;
+        }
+        if (hint == QStyle::SH_ToolTip_FallAsleepDelay) {
+            return kToolTipStayMs;
         }
         return QProxyStyle::styleHint(hint, option, widget, returnData);
     }
@@ -133,8 +142,10 @@ bool CRegisterDlg::OnInitDialog() {
 
     for (int index = 0; index < kRegisterCount; ++index) {
         const RegisterEntry& entry = g_RegTable[index];
-        m_fields[static_cast<std::size_t>(index)]->setToolTip(
+        CEditControl* field = m_fields[static_cast<std::size_t>(index)];
+        field->setToolTip(
             QString::asprintf("0x%X = %s", static_cast<unsigned>(entry.offset), entry.description));
+        field->setToolTipDuration(kToolTipStayMs);
     }
 
     // Write All is the default command; the keyboard focus starts on the first field of the
@@ -236,6 +247,22 @@ bool CRegisterDlg::eventFilter(QObject* watched, QEvent* event) {
                 CommitField(*this, id);
             }
             break;
+        case QEvent::ToolTip:
+            // A tip that has gone, by its time or by a click or key, stays away until the
+            // pointer has left the field: moving on inside it does not bring it back.
+            if (IsRegisterFieldId(id)) {
+                if (watched == m_pToolTipField && !QToolTip::isVisible()) {
+                    event->ignore();
+                    return true;
+                }
+                m_pToolTipField = watched;
+            }
+            break;
+        case QEvent::Leave:
+            if (watched == m_pToolTipField) {
+                m_pToolTipField = nullptr;
+            }
+            break;
         case QEvent::ContextMenu: {
             auto* menuEvent = static_cast<QContextMenuEvent*>(event);
             // The Menu key opens the system menu wherever the focus is; a right-click on a
@@ -290,6 +317,9 @@ CEditControl* CRegisterDlg::Field(int fieldId) const {
 void CRegisterDlg::SetFieldText(int fieldId, const char* text) {
     if (CEditControl* field = Field(fieldId)) {
         field->setText(QString::fromLatin1(text));
+        // A line edit scrolls to keep its cursor in view, and setText leaves the cursor at the
+        // end: a value wider than the field would show its last digits only.
+        field->setCursorPosition(0);
     }
 }
 

@@ -119,6 +119,8 @@ class CRegisterDlg : public QDialog, public RegisterPanelHost, public RegisterFi
     QCheckBox* m_pWriteOnEntryBox = nullptr;
     QMenu* m_pSystemMenu = nullptr;
     QPointer<QTextBrowser> m_pHelp;
+    // The field under the pointer whose tip has been shown on this visit.
+    const QObject* m_pToolTipField = nullptr;
 };
 
 // The application icon, 32 by 32 and 16 by 16.

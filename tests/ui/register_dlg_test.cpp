@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFocusEvent>
 #include <QGroupBox>
 #include <QLabel>
@@ -16,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
+#include <QWindow>
 #include <memory>
 #include <optional>
 #include <set>
@@ -26,8 +30,8 @@
 #include "regfile/register_commands.h"
 #include "registers/register_catalogue.h"
 #include "registers/register_window.h"
-#include "tests/support/recording_register_access.h"
 #include "templates/dialog_template.h"
+#include "tests/support/recording_register_access.h"
 #include "ui/message_box.h"
 #include "ui/register_app.h"
 #include "ui/template_builder.h"
@@ -303,7 +307,136 @@ class RegisterDlgTest : public QObject {
             QVERIFY(!field->toolTip().isEmpty());
             QCOMPARE(field->style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay, nullptr, field),
                      100);
+            // Within a tip's stay the next field's tip follows at Qt's quick wake-up (20 ms).
+            QCOMPARE(field->style()->styleHint(QStyle::SH_ToolTip_FallAsleepDelay, nullptr, field),
+                     1000);
         }
+    }
+
+    void fieldTipStaysASecondAndOncePerVisit() {
+        auto dlg = StartDialog();
+        QVERIFY(dlg);
+        QWindow* window = dlg->windowHandle();
+        CEditControl* bright = dlg->Field(2010);
+        const auto hover = [&](const QWidget* widget, QPoint pos) {
+            QTest::mouseMove(window, widget->mapTo(dlg.get(), pos));
+        };
+        const QPoint centre = bright->rect().center();
+        hover(bright, centre);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), bright->toolTip());
+
+        // The pointer keeps moving inside the field: the tip goes after its second all the
+        // same, and does not come back.
+        QElapsedTimer shown;
+        shown.start();
+        for (int step = 0; QToolTip::isVisible() && shown.elapsed() < 5000; ++step) {
+            hover(bright, centre + QPoint(step % 2, 0));
+            QTest::qWait(50);
+        }
+        const qint64 stayed = shown.elapsed();
+        QVERIFY2(stayed >= 800 && stayed < 3000, qPrintable(QString::number(stayed)));
+        for (int step = 0; step < 10; ++step) {
+            hover(bright, centre + QPoint(step % 2, 0));
+            QTest::qWait(50);
+            QVERIFY(!QToolTip::isVisible());
+        }
+
+        // Away onto its label and back: a new visit, a new tip.
+        const QLabel* label = dlg->findChild<QLabel*>(QStringLiteral("static:BRIGHT"));
+        QVERIFY(label != nullptr);
+        hover(label, label->rect().center());
+        QTest::qWait(50);
+        hover(bright, centre);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), bright->toolTip());
+    }
+
+    void programValuesShowFromTheirFirstDigit_data() {
+        QTest::addColumn<QString>("source");
+        QTest::newRow("start-up") << QStringLiteral("start-up");
+        QTest::newRow("refresh") << QStringLiteral("refresh");
+        QTest::newRow("load") << QStringLiteral("load");
+    }
+    void programValuesShowFromTheirFirstDigit() {
+        QFETCH(QString, source);
+        // BRIGHT, a byte register's field, and the wider DMA_CTL field: eight digits fit
+        // neither.
+        const std::vector<std::pair<int, std::uint32_t>> values = {
+            {2010, 0x12345678u},
+            {2045, 0xabcdef12u}
+        };
+        const auto setChip = [&] {
+            for (const auto& [fieldId, value] : values) {
+                fake_registers::Set(g_RegTable[IndexOfFieldId(fieldId)].offset, value);
+            }
+        };
+        if (source == QStringLiteral("start-up")) {
+            setChip();
+        }
+        auto dlg = StartDialog();
+        QVERIFY(dlg);
+        QTemporaryDir dir;
+        if (source == QStringLiteral("refresh")) {
+            setChip();
+            QTRY_COMPARE(dlg->Field(2045)->text(), QStringLiteral("abcdef12"));
+        } else if (source == QStringLiteral("load")) {
+            QVERIFY(dir.isValid());
+            const QString path = dir.filePath(QStringLiteral("wide.rgf"));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[VardexRegisters]\nReg0X28=0X12345678\nReg0X10C=0XABCDEF12\n");
+            file.close();
+            dlg->fileChoice = FileDialogChoiceOf(path.toStdString());
+            dlg->OnSysCommand(kIdmLoadRegisters);
+            QCOMPARE(dlg->windowTitle(), QStringLiteral("File: wide.rgf"));
+        }
+
+        for (const auto& [fieldId, value] : values) {
+            CEditControl* field = dlg->Field(fieldId);
+            const QString text = field->text();
+            QCOMPARE(text, QString::asprintf("%08x", value));
+            QVERIFY(!field->TextFits(text));
+            // The left of the field must look as it does with only the digits that fit.
+            QString fits = text;
+            while (!field->TextFits(fits)) {
+                fits.chop(1);
+            }
+            QVERIFY(!fits.isEmpty());
+            const QRect left(0, 0, field->fontMetrics().horizontalAdvance(fits), field->height());
+            const QImage shown = field->grab().toImage().copy(left);
+            field->setText(fits);
+            const QImage expected = field->grab().toImage().copy(left);
+            QVERIFY2(shown == expected, qPrintable(QString::number(fieldId)));
+        }
+    }
+
+    void refusedLoadKeepsTheCaptionAndTheNextSaveName() {
+        auto dlg = StartDialog();
+        QVERIFY(dlg);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        dlg->fileChoice =
+            FileDialogChoiceOf(dir.filePath(QStringLiteral("bench.rgf")).toStdString());
+        dlg->OnSysCommand(kIdmSaveRegisters);
+        QCOMPARE(dlg->windowTitle(), QStringLiteral("File: bench.rgf"));
+
+        // Another program's settings, picked by mistake: refused, as it holds no registers.
+        const QString notes = dir.filePath(QStringLiteral("notes.txt"));
+        QFile file(notes);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Other]\nKey=1\n");
+        file.close();
+        dlg->fileChoice = FileDialogChoiceOf(notes.toStdString());
+        dlg->OnSysCommand(kIdmLoadRegisters);
+        QCOMPARE(dlg->messages.size(), std::size_t{1});
+        QCOMPARE(dlg->messages[0].caption, std::string("Load Registers"));
+        QCOMPARE(dlg->windowTitle(), QStringLiteral("File: bench.rgf"));
+
+        dlg->fileChoice.reset();
+        dlg->OnSysCommand(kIdmSaveRegisters);
+        QCOMPARE(dlg->fileRequests.back().initialName, std::string("bench.rgf"));
+        QCOMPARE(dlg->fileRequests.back().defaultExt, std::string("rgf"));
     }
 
     void escapeOkAndCancelLeaveTheDialogOpen() {
