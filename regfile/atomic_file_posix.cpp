@@ -416,7 +416,7 @@ bool FinishInPlace(const Target& target, const std::string& oldText, std::string
                    O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat now {};
     if (!fd.valid()) {
-        SetError(error, errno);
+        SetError(error, errno == ELOOP ? ChangedWhileSaving(target.shown) : std::strerror(errno));
         return false;
     }
     if (::fstat(fd.get(), &now) != 0 || !SameFile(now, target.info)) {
@@ -494,7 +494,9 @@ bool UpdateFile(const fs::path& path, const FileUpdate& update, std::string* err
                                    O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         struct stat info {};
         if (!writable.valid()) {
-            SetError(error, errno);
+            // A link where the file was a moment ago.
+            SetError(error,
+                     errno == ELOOP ? ChangedWhileSaving(target.shown) : std::strerror(errno));
             return false;
         }
         if (::fstat(writable.get(), &info) != 0 || !SameFile(info, target.info)) {

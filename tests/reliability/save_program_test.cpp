@@ -1,0 +1,130 @@
+// vardex-regs save run the way a script runs it: under a file-size limit (`ulimit -f`), and
+// handed a /proc/self/fd link of a file that has been deleted. The program reports and exits;
+// the old file is intact and nothing is left beside it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "tests/unit/regfile/temp_folder.h"
+
+#ifndef VARDEX_REGS_BIN
+#error "VARDEX_REGS_BIN must name the vardex-regs program"
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using regfile_test::Listing;
+using regfile_test::ReadBytes;
+using regfile_test::TempFolder;
+using regfile_test::WriteBytes;
+
+constexpr const char* kEngineersFile = "; bench 3\n[VardexRegisters]\nReg0X28=0X000011\n";
+
+struct Result {
+    bool exited = false;
+    int status = -1;  // exit status, or the signal that ended it
+    std::string err;
+};
+
+class SaveProgramTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        page_ = folder_ / "page.bin";
+        WriteBytes(page_, std::string(4096, '\0'));
+    }
+
+    // vardex-regs --device PAGE save FILE, with the size limit in bytes when one is given.
+    Result Save(const std::string& file, long sizeLimit = -1) {
+        const fs::path err = folder_ / "err.txt";
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            // The test program's own disposition must not hide what the program does.
+            std::signal(SIGXFSZ, SIG_DFL);
+            if (sizeLimit >= 0) {
+                const rlimit limit{static_cast<rlim_t>(sizeLimit), static_cast<rlim_t>(sizeLimit)};
+                if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+                    ::_exit(120);
+                }
+            }
+            const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            ::dup2(fd, 2);
+            ::execl(VARDEX_REGS_BIN, VARDEX_REGS_BIN, "--device", page_.c_str(), "save",
+                    file.c_str(), static_cast<char*>(nullptr));
+            ::_exit(121);
+        }
+        int status = 0;
+        EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+        Result result;
+        result.exited = WIFEXITED(status);
+        result.status = result.exited ? WEXITSTATUS(status) : WTERMSIG(status);
+        result.err = ReadBytes(err);
+        fs::remove(err);
+        return result;
+    }
+
+    TempFolder folder_;
+    fs::path page_;
+};
+
+struct LimitCase {
+    const char* name;
+    bool hardLinked;  // another name of the file makes the save rewrite it in place
+};
+
+class SizeLimitTest : public SaveProgramTest, public testing::WithParamInterface<LimitCase> {};
+
+TEST_P(SizeLimitTest, IsAWriteErrorThatKeepsTheOldFile) {
+    const fs::path dir = folder_ / "bench";
+    fs::create_directory(dir);
+    const fs::path path = dir / "bench.rgf";
+    WriteBytes(path, kEngineersFile);
+    if (GetParam().hardLinked) {
+        fs::create_hard_link(path, dir / "other.rgf");
+    }
+    const std::vector<std::string> names = Listing(dir);
+
+    // Room for the old file, not for the 61 registers.
+    const Result r = Save(path.string(), 512);
+    ASSERT_TRUE(r.exited) << "ended by signal " << r.status;
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadBytes(path), kEngineersFile);
+    EXPECT_EQ(Listing(dir), names);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SizeLimitTest,
+                         testing::Values(LimitCase{"Renamed", false}, LimitCase{"InPlace", true}),
+                         [](const testing::TestParamInfo<LimitCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The link of a deleted file reads "… (deleted)": following it as a name would make a new
+// file of that name. It names no file to save to, and the program says so.
+TEST_F(SaveProgramTest, DeletedFilesDescriptorLinkIsRefused) {
+    const fs::path dir = folder_ / "bench";
+    fs::create_directory(dir);
+    const fs::path path = dir / "bench.rgf";
+    WriteBytes(path, kEngineersFile);
+    // Open in the child too: not close-on-exec.
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    fs::remove(path);
+
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const Result r = Save(link);
+    ::close(fd);
+    ASSERT_TRUE(r.exited) << "ended by signal " << r.status;
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(link + " is the link of an open file"), std::string::npos) << r.err;
+    EXPECT_TRUE(Listing(dir).empty());
+}
+
+}  // namespace
