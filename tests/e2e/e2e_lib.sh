@@ -27,43 +27,36 @@ E2E_WAIT=${E2E_WAIT:-20}
 # Milliseconds between two synthetic key strokes, so that every stroke is its own event.
 E2E_KEY_DELAY=40
 
-# The catalogue, index 0 to 60: register offsets and width codes, in catalogue order.
-# shellcheck disable=SC2034
-E2E_OFFSETS=(
-    0x000 0x004 0x008 0x00C 0x010 0x014 0x018 0x01C 0x020 0x024
-    0x028 0x02C 0x030 0x034 0x038 0x03C 0x040 0x048 0x04C 0x050
-    0x054 0x060 0x064 0x068 0x06C 0x07C 0x08C 0x090 0x094 0x098
-    0x09C 0x0A0 0x0A4 0x0AC 0x0C0 0x0CC 0x0D0 0x0EC 0x0D4 0x0D8
-    0x0DC 0x0E0 0x0E4 0x100 0x104 0x10C 0x114 0x118 0x11C 0x200
-    0x110 0x120 0x0F0 0x0F4 0x0F8 0x0FC 0x080 0x084 0x0E8 0x044
-    0x078
-)
-E2E_WIDTHS=(
-    1 1 1 1 1 1 1 1 1 1
-    1 1 1 1 1 1 1 1 1 1
-    1 1 1 1 1 1 1 1 1 1
-    1 1 1 1 1 1 1 1 1 1
-    1 1 1 4 4 2 4 4 3 3
-    4 4 1 1 1 1 1 1 1 1
-    1
-)
-# The offsets that the bulk writes never touch: software reset, interrupt mask, RISC start.
-E2E_EXCLUDED=(0x07C 0x104 0x114)
-
-# The dialog's tab order by control id; the focus starts on 2000.
-E2E_TAB_ORDER=(
-    2000 2001 2002 2010 2012 2013 2014 2015 2017 2020 2021 2022 2023 2025
-    2003 2026 2004 2027 2005 2028 2006 2029 2007 2030 2008 2031 2009 2032
-    2011 2033 2016 2034 2018 2035 2019 2036 2024 2037
-    2043 2044 1402
-    2038 2039 2040 2041 2042 2059 2060 2058
-    2051 2046 2050
-    2045 2047 2048 2049
-    2052 2053 2054 2055 2056 2057
-    1401 1001
-)
-
-E2E_TITLE='Vardex/Vorlan Registers'
+# What the build knows of the catalogue and the dialog, from the watcher's --facts:
+# E2E_OFFSETS, E2E_WIDTHS and E2E_MASKS, index 0 to 60 in catalogue order; E2E_EXCLUDED, the
+# offsets the bulk writes never touch; E2E_TAB_ORDER, the dialog's control ids in tab order
+# (the focus starts on the first); E2E_TITLE, its caption; E2E_PAGE_BYTES.
+e2e_read_facts() {
+    local facts name values
+    facts=$("$E2E_WATCH" --facts) || {
+        echo "e2e: $E2E_WATCH --facts failed" >&2
+        exit 1
+    }
+    while read -r name values; do
+        case $name in
+            page-bytes) E2E_PAGE_BYTES=$values ;;
+            title) E2E_TITLE=$values ;;
+            offsets) read -ra E2E_OFFSETS <<<"$values" ;;
+            widths) read -ra E2E_WIDTHS <<<"$values" ;;
+            masks) read -ra E2E_MASKS <<<"$values" ;;
+            excluded) read -ra E2E_EXCLUDED <<<"$values" ;;
+            tab-order) read -ra E2E_TAB_ORDER <<<"$values" ;;
+        esac
+    done <<<"$facts"
+    if [[ -z ${E2E_PAGE_BYTES:-} || -z ${E2E_TITLE:-} || ${#E2E_OFFSETS[@]} -eq 0 ||
+        ${#E2E_WIDTHS[@]} -ne ${#E2E_OFFSETS[@]} || ${#E2E_MASKS[@]} -ne ${#E2E_OFFSETS[@]} ||
+        ${#E2E_EXCLUDED[@]} -eq 0 || ${#E2E_TAB_ORDER[@]} -eq 0 ]]; then
+        echo "e2e: incomplete facts from $E2E_WATCH --facts" >&2
+        exit 1
+    fi
+}
+E2E_OFFSETS=() E2E_WIDTHS=() E2E_MASKS=() E2E_EXCLUDED=() E2E_TAB_ORDER=()
+e2e_read_facts
 
 E2E_PIDS=()
 E2E_TOOL_PID=
@@ -389,13 +382,13 @@ e2e_page_values() {
     e2e_values_[0x008]=0  # Decoder Temporal Decimation: a zero value among the others
 }
 
-# e2e_write_page FILE ARRAY: writes a 4096-byte page holding ARRAY's values (offset -> value)
+# e2e_write_page FILE ARRAY: writes a register page holding ARRAY's values (offset -> value)
 # and 0xA5A5A5A5 in every word the catalogue does not name.
 e2e_write_page() {
     local file=$1
     local -n e2e_words_=$2
     local bytes='' offset value
-    for ((offset = 0; offset < 4096; offset += 4)); do
+    for ((offset = 0; offset < E2E_PAGE_BYTES; offset += 4)); do
         value=${e2e_words_[offset]:-0xA5A5A5A5}
         # Little-endian, as the machine stores a 32-bit word.
         bytes+=$(printf '\\x%02x\\x%02x\\x%02x\\x%02x' $((value & 0xFF)) $(((value >> 8) & 0xFF)) \
@@ -435,7 +428,7 @@ e2e_read_page() {
         e2e_read_[offset]=$((0x$word))
         offset=$((offset + 4))
     done < <(od -A n -v -t x4 -w4 "$file")
-    ((offset == 4096)) || e2e_fail "$file is not a page of 4096 bytes"
+    ((offset == E2E_PAGE_BYTES)) || e2e_fail "$file is not a page of $E2E_PAGE_BYTES bytes"
 }
 
 # e2e_register FILE OFFSET: prints the register's value as 0x%08x.
@@ -462,7 +455,7 @@ e2e_expect_page() {
     done
     e2e_read_page "$file" actual
     local bad=0 want
-    for ((offset = 0; offset < 4096; offset += 4)); do
+    for ((offset = 0; offset < E2E_PAGE_BYTES; offset += 4)); do
         [[ -n ${skip[offset]:-} ]] && continue
         want=$((${e2e_expected_[offset]:-0xA5A5A5A5}))
         if ((actual[offset] != want)); then

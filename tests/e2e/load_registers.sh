@@ -11,13 +11,7 @@ declare -a loaded=()
 # The file's values differ from the page's in every register, within the register's width.
 for i in "${!E2E_OFFSETS[@]}"; do
     offset=$((E2E_OFFSETS[i]))
-    case ${E2E_WIDTHS[i]} in
-        1) mask=0xFF ;;
-        2) mask=0xFFFF ;;
-        3) mask=0xFFFFFF ;;
-        *) mask=0xFFFFFFFF ;;
-    esac
-    loaded[offset]=$(((initial[offset] ^ 0x5C) & mask))
+    loaded[offset]=$(((initial[offset] ^ 0x5C) & E2E_MASKS[i]))
 done
 {
     # Another program's section before ours is ignored.

@@ -4,10 +4,14 @@
 // tool read it, so the stored value differs from what the watcher last put there.
 //
 // Usage: e2e-register-watch PAGE OFFSET...
+//        e2e-register-watch --facts
 // PAGE is a register page file of at least 4096 bytes; each OFFSET (hexadecimal, a multiple
 // of 4 below 4096) names one 32-bit register. Prints "ready" once it has taken the current
 // values, then "write 0x104 0x0000ffff" for every value it finds that it did not store, and
 // runs until SIGTERM or SIGINT. Every line is flushed at once.
+//
+// --facts prints what the end-to-end harness needs to know of the catalogue and the dialog
+// template, one "name value..." line each, so that the scripts hold no copy of their own.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -24,9 +28,12 @@
 #include <ctime>
 #include <vector>
 
+#include "registers/register_catalogue.h"
+#include "templates/dialog_template.h"
+
 namespace {
 
-constexpr std::size_t kPageBytes = 4096;
+constexpr std::size_t kPageBytes = kRegisterWindowSize;
 // How long the watcher sleeps between two steps: short against the tool's 250 ms refresh,
 // so a register has always moved on between the tool's read and a later store.
 constexpr long kStepNanos = 20'000;
@@ -50,6 +57,44 @@ void Say(const char* line) {
     }
 }
 
+bool Focusable(const ControlTemplate& row) {
+    return row.kind == ControlKind::kEdit || row.kind == ControlKind::kPushButton ||
+           row.kind == ControlKind::kAutoCheckBox;
+}
+
+// Offsets as 0x07C, so that bash arithmetic and this program's own OFFSET arguments take them.
+int PrintFacts() {
+    const DialogTemplate& dialog = RegisterDialogTemplate();
+    std::printf("page-bytes %zu\n", kRegisterWindowSize);
+    std::printf("title %s\n", dialog.caption);
+    std::printf("offsets");
+    for (const RegisterEntry& entry : g_RegTable) {
+        std::printf(" 0x%03X", static_cast<unsigned>(entry.offset));
+    }
+    std::printf("\nwidths");
+    for (const RegisterEntry& entry : g_RegTable) {
+        std::printf(" %d", entry.width);
+    }
+    std::printf("\nmasks");
+    for (const RegisterEntry& entry : g_RegTable) {
+        std::printf(" 0x%" PRIX32, WidthMask(entry.width));
+    }
+    std::printf("\nexcluded");
+    for (const RegisterEntry& entry : g_RegTable) {
+        if (IsBulkWriteExcluded(entry.offset)) {
+            std::printf(" 0x%03X", static_cast<unsigned>(entry.offset));
+        }
+    }
+    std::printf("\ntab-order");
+    for (const ControlTemplate& row : dialog.controls) {
+        if (Focusable(row)) {
+            std::printf(" %d", row.id);
+        }
+    }
+    std::printf("\n");
+    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 2;
+}
+
 struct Watched {
     unsigned offset;
     std::uint32_t* word;
@@ -59,8 +104,11 @@ struct Watched {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--facts") == 0) {
+        return PrintFacts();
+    }
     if (argc < 3) {
-        (void)std::fputs("usage: e2e-register-watch PAGE OFFSET...\n", stderr);
+        (void)std::fputs("usage: e2e-register-watch PAGE OFFSET... | --facts\n", stderr);
         return 2;
     }
     const int fd = ::open(argv[1], O_RDWR | O_CLOEXEC);

@@ -21,6 +21,20 @@ std::string RegisterName(int index) {
     return text;
 }
 
+// The rows are keyed by offset; a row for an offset the catalogue lacks, or a register with
+// none or two, would give a field the wrong name.
+TEST(RegisterLabels, HaveOneRowPerCatalogueOffsetInCatalogueOrder) {
+    for (int index = 0; index < kRegisterCount; ++index) {
+        const std::int16_t offset = g_RegTable[index].offset;
+        int rows = 0;
+        for (const RegisterLabelRow& row : kRegisterLabels) {
+            rows += row.offset == offset ? 1 : 0;
+        }
+        EXPECT_EQ(rows, 1) << g_RegTable[index].description;
+        EXPECT_EQ(kRegisterLabels[index].offset, offset) << "row " << index << " out of order";
+    }
+}
+
 TEST(RegisterLabels, NameEveryRegisterAndNothingElse) {
     for (int index = 0; index < kRegisterCount; ++index) {
         SCOPED_TRACE("index " + std::to_string(index));
