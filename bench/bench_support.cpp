@@ -2,8 +2,10 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +22,28 @@ namespace {
 // an allocation in the benchmarked code. Trivial type: touching it allocates nothing.
 thread_local std::uint64_t t_heapAllocations = 0;
 
+// Bytes of the heap in use by the whole process and their highest mark since the last reset:
+// what a benchmark of a large file costs in memory, next to its time.
+std::atomic<std::int64_t> g_heapBytes{0};
+std::atomic<std::int64_t> g_heapPeakBytes{0};
+
+void NoteAllocated(void* block) {
+    const auto size = static_cast<std::int64_t>(::malloc_usable_size(block));
+    const std::int64_t now = g_heapBytes.fetch_add(size, std::memory_order_relaxed) + size;
+    std::int64_t peak = g_heapPeakBytes.load(std::memory_order_relaxed);
+    while (now > peak &&
+           !g_heapPeakBytes.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+    }
+}
+
+void FreeCounted(void* block) {
+    if (block != nullptr) {
+        g_heapBytes.fetch_sub(static_cast<std::int64_t>(::malloc_usable_size(block)),
+                              std::memory_order_relaxed);
+        std::free(block);
+    }
+}
+
 void* CountedAllocation(std::size_t size) {
     ++t_heapAllocations;
     // malloc(0) may give null; operator new must not.
@@ -27,6 +51,7 @@ void* CountedAllocation(std::size_t size) {
     if (block == nullptr) {
         throw std::bad_alloc();
     }
+    NoteAllocated(block);
     return block;
 }
 
@@ -39,6 +64,7 @@ void* CountedAlignedAllocation(std::size_t size, std::align_val_t alignment) {
     if (block == nullptr) {
         throw std::bad_alloc();
     }
+    NoteAllocated(block);
     return block;
 }
 
@@ -53,16 +79,16 @@ void* operator new(std::size_t size, std::align_val_t alignment) {
     return CountedAlignedAllocation(size, alignment);
 }
 void operator delete(void* block) noexcept {
-    std::free(block);
+    FreeCounted(block);
 }
 void operator delete(void* block, std::size_t) noexcept {
-    std::free(block);
+    FreeCounted(block);
 }
 void operator delete(void* block, std::align_val_t) noexcept {
-    std::free(block);
+    FreeCounted(block);
 }
 void operator delete(void* block, std::size_t, std::align_val_t) noexcept {
-    std::free(block);
+    FreeCounted(block);
 }
 
 namespace bench {
@@ -84,6 +110,18 @@ void Fail(benchmark::State& state, const std::string& message) {
     g_anyFailed = true;
     std::fprintf(stderr, "vardex-bench: %s\n", message.c_str());
     state.SkipWithError(message.c_str());
+}
+
+std::int64_t HeapBytesInUse() {
+    return g_heapBytes.load(std::memory_order_relaxed);
+}
+
+void ResetHeapPeak() {
+    g_heapPeakBytes.store(HeapBytesInUse(), std::memory_order_relaxed);
+}
+
+std::int64_t HeapPeakBytes() {
+    return g_heapPeakBytes.load(std::memory_order_relaxed);
 }
 
 bool AnyFailed() {

@@ -35,6 +35,12 @@ volatile std::uint8_t* MapRegisterPage(const std::string& name, std::uint32_t se
 // Heap allocations (global operator new, every form) made so far by the calling thread.
 std::uint64_t ThreadHeapAllocations();
 
+// Heap bytes in use by the whole process (every form of global operator new), and their
+// highest mark since the last ResetHeapPeak().
+std::int64_t HeapBytesInUse();
+void ResetHeapPeak();
+std::int64_t HeapPeakBytes();
+
 // Write system calls made so far by the whole process, from /proc/self/io; -1 when the
 // kernel does not say.
 std::int64_t ProcessWriteCalls();

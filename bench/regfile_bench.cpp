@@ -1,13 +1,16 @@
 // Saving and loading a register file in a temporary folder: Save with its one whole-file
 // write against the same 61 keys stored by one profile write each, the cost of a per-key
-// platform call.
+// platform call; and Load and Save of the largest file the tool reads, the section line and
+// 16 MiB of blank lines, in time and in heap memory.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
 #include "bench/bench_support.h"
+#include "regfile/atomic_file.h"
 #include "regfile/register_file.h"
 #include "registers/register_catalogue.h"
 #include "registers/register_window.h"
@@ -104,5 +107,84 @@ void BM_SavePerKeyRewrite(benchmark::State& state) {
     ReportFileWrites(state, writesBefore);
 }
 BENCHMARK(BM_SavePerKeyRewrite)->Unit(benchmark::kMicrosecond);
+
+// A file of size bytes in the temporary folder: the section line, one key (so that Load takes
+// it), then nothing but line feeds, the most lines a file of that size can hold.
+std::filesystem::path WriteLargestFile(benchmark::State& state, const std::string& name,
+                                       std::size_t size) {
+    const std::filesystem::path path = bench::TempFolder() / name;
+    const std::string head = "[VardexRegisters]\nReg0X28=0X000080\n";
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << head << std::string(size - head.size(), '\n');
+    out.close();
+    if (!out) {
+        bench::Fail(state, path.string() + ": cannot be written");
+        return {};
+    }
+    return path;
+}
+
+// Heap peak over the iterations, as a multiple of the file's size.
+void ReportHeapPeak(benchmark::State& state, std::int64_t before, std::size_t fileSize) {
+    state.counters["heap_peak_per_file_byte"] =
+        static_cast<double>(bench::HeapPeakBytes() - before) / static_cast<double>(fileSize);
+}
+
+// Load Registers on the largest file Load accepts.
+void BM_LoadLargestFile(benchmark::State& state) {
+    std::string error;
+    volatile std::uint8_t* page = bench::MapRegisterPage("largest-load.page", 0, &error);
+    if (page == nullptr) {
+        bench::Fail(state, error);
+        return;
+    }
+    g_pRegBase = page;
+    const std::size_t size = profile::kMaxFileTextBytes;
+    const std::filesystem::path path = WriteLargestFile(state, "largest-load.rgf", size);
+    if (path.empty()) {
+        return;
+    }
+    bench::ResetHeapPeak();
+    const std::int64_t before = bench::HeapBytesInUse();
+    for (auto _ : state) {
+        const std::optional<RegisterFileValues> values = ReadRegisterFile(path, &error);
+        if (!values) {
+            bench::Fail(state, error);
+            break;
+        }
+        ApplyRegisterValues(*values, nullptr);
+    }
+    ReportHeapPeak(state, before, size);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+BENCHMARK(BM_LoadLargestFile)->Unit(benchmark::kMillisecond);
+
+// Save Registers over a file that large. The first save adds the 61 keys, which must leave
+// it within the limit for the next save to read it, so the file starts that much smaller.
+void BM_SaveOverLargestFile(benchmark::State& state) {
+    std::string error;
+    volatile std::uint8_t* page = bench::MapRegisterPage("largest-save.page", 0, &error);
+    if (page == nullptr) {
+        bench::Fail(state, error);
+        return;
+    }
+    g_pRegBase = page;
+    const std::size_t size = profile::kMaxFileTextBytes - 2048;
+    const std::filesystem::path path = WriteLargestFile(state, "largest-save.rgf", size);
+    if (path.empty()) {
+        return;
+    }
+    bench::ResetHeapPeak();
+    const std::int64_t before = bench::HeapBytesInUse();
+    for (auto _ : state) {
+        if (!SaveRegisterFile(path, &error)) {
+            bench::Fail(state, error);
+            break;
+        }
+    }
+    ReportHeapPeak(state, before, size);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+BENCHMARK(BM_SaveOverLargestFile)->Unit(benchmark::kMillisecond);
 
 }  // namespace

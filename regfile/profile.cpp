@@ -1,5 +1,8 @@
 #include "regfile/profile.h"
 
+#include <algorithm>
+#include <unordered_map>
+
 #include "regfile/atomic_file.h"
 
 namespace profile {
@@ -54,9 +57,11 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 LineKind Classify(std::string_view line) {
     LineKind result;
-    const std::size_t start = line.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
-    const std::size_t first = line.find_first_not_of(" \t", start);
-    if (first == std::string_view::npos || line[first] == ';') {
+    std::size_t first = line.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
+    while (first < line.size() && IsBlank(line[first])) {
+        ++first;
+    }
+    if (first == line.size() || line[first] == ';') {
         return result;
     }
     if (line[first] == '[') {
@@ -88,47 +93,250 @@ std::string_view Unquote(std::string_view value) {
     return value;
 }
 
+// One line of a text: its bytes are [begin, end), its line end [end, next).
+struct LineSpan {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::size_t next = 0;
+};
+
+// The first position from pos that is not a line end. Blank lines are neither sections nor
+// keys, so a pass steps over them without looking at them one by one.
+std::size_t SkipLineEnds(std::string_view text, std::size_t pos) {
+    while (pos < text.size() && (text[pos] == '\n' || text[pos] == '\r')) {
+        ++pos;
+    }
+    return pos;
+}
+
+// The line that starts at pos, which is inside text.
+LineSpan LineAt(std::string_view text, std::size_t pos) {
+    const std::size_t size = text.size();
+    std::size_t stop = pos;
+    while (stop < size && text[stop] != '\n' && text[stop] != '\r') {
+        ++stop;
+    }
+    std::size_t next = stop;
+    if (next < size) {
+        next += (text[next] == '\r' && next + 1 < size && text[next + 1] == '\n') ? 2 : 1;
+    }
+    return {pos, stop, next};
+}
+
+std::string_view LineText(std::string_view text, const LineSpan& line) {
+    return text.substr(line.begin, line.end - line.begin);
+}
+
+// The header line of the first section named section; nullopt when there is none.
+std::optional<LineSpan> FindSection(std::string_view text, std::string_view section) {
+    for (std::size_t pos = SkipLineEnds(text, 0); pos < text.size();
+         pos = SkipLineEnds(text, pos)) {
+        const LineSpan line = LineAt(text, pos);
+        const LineKind kind = Classify(LineText(text, line));
+        if (kind.kind == LineKind::kSection && SameName(kind.name, section)) {
+            return line;
+        }
+        pos = line.next;
+    }
+    return std::nullopt;
+}
+
+// Calls visit(line, kind) for each key line of the block that header starts, in order, until
+// visit returns false. Returns the last key line seen, or header when the block has none.
+template <typename Visit>
+LineSpan VisitBlock(std::string_view text, const LineSpan& header, Visit&& visit) {
+    LineSpan lastKey = header;
+    for (std::size_t pos = SkipLineEnds(text, header.next); pos < text.size();
+         pos = SkipLineEnds(text, pos)) {
+        const LineSpan line = LineAt(text, pos);
+        const LineKind kind = Classify(LineText(text, line));
+        if (kind.kind == LineKind::kSection) {
+            break;
+        }
+        if (kind.kind == LineKind::kKey) {
+            lastKey = line;
+            if (!visit(line, kind)) {
+                break;
+            }
+        }
+        pos = line.next;
+    }
+    return lastKey;
+}
+
+bool Refused(std::string_view section, std::string_view key, std::string_view value) {
+    return HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value) ||
+           key.find('=') != std::string_view::npos || section.find(']') != std::string_view::npos;
+}
+
+// Whether the lines a write makes for section and key read back as that section and key.
+// Only then can several keys be set in one pass: an odd name ("; k", " k") makes a line that
+// a later Set does not find, and the order of such lines depends on setting one at a time.
+bool ReadsBackAsNamed(std::string_view section, std::string_view key) {
+    return Trim(section).size() == section.size() && Trim(key).size() == key.size() &&
+           !key.starts_with(';') && !key.starts_with('[') && !key.starts_with(kByteOrderMark);
+}
+
+using Entry = std::pair<std::string_view, std::string_view>;
+
+// The keys of entries, all different as names, found by name in constant time: a pass over a
+// block of a million keys compares each with one candidate, not with every key set.
+class FoldedNames {
+  public:
+    explicit FoldedNames(std::span<const Entry> entries) {
+        std::string folded;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            Fold(entries[i].first, folded);
+            index_.emplace(folded, i);
+            shortest_ = std::min(shortest_, folded.size());
+            longest_ = std::max(longest_, folded.size());
+        }
+    }
+
+    // The entry named name; scratch is reused between calls, so a pass allocates nothing.
+    std::optional<std::size_t> Find(std::string_view name, std::string& scratch) const {
+        if (name.size() < shortest_ || name.size() > longest_) {
+            return std::nullopt;
+        }
+        Fold(name, scratch);
+        const auto found = index_.find(scratch);
+        return found == index_.end() ? std::nullopt : std::optional(found->second);
+    }
+
+  private:
+    static void Fold(std::string_view name, std::string& folded) {
+        folded.assign(name);
+        for (char& c : folded) {
+            c = Lower(c);
+        }
+    }
+
+    std::unordered_map<std::string, std::size_t> index_;
+    std::size_t shortest_ = std::string::npos;
+    std::size_t longest_ = 0;
+};
+
+// Sets entries, whose keys are all different as names, in section of text with one pass and
+// one new copy of the text. Keys already in the section's first block are replaced in place;
+// the others follow its last key line, in order.
+void ApplySets(std::string& text, std::string_view newline, std::string_view section,
+               std::span<const Entry> entries) {
+    const std::optional<LineSpan> header = FindSection(text, section);
+    if (!header) {
+        if (!text.empty() && text.back() != '\n' && text.back() != '\r') {
+            text += newline;
+        }
+        text += '[';
+        text += section;
+        text += ']';
+        text += newline;
+        for (const auto& [key, value] : entries) {
+            text += key;
+            text += '=';
+            text += value;
+            text += newline;
+        }
+        return;
+    }
+
+    // Where each entry's value goes: [from, to) of text, or nothing yet.
+    struct Replacement {
+        std::size_t from = 0;
+        std::size_t to = 0;
+        bool found = false;
+    };
+    std::vector<Replacement> replacements(entries.size());
+    std::size_t missing = entries.size();
+    const FoldedNames names(entries);
+    std::string scratch;
+    const LineSpan lastKey =
+        VisitBlock(text, *header, [&](const LineSpan& line, const LineKind& kind) {
+            if (missing > 0) {
+                const std::optional<std::size_t> i = names.Find(kind.name, scratch);
+                if (i && !replacements[*i].found) {
+                    replacements[*i] = {line.begin + kind.keyEnd, line.end, true};
+                    --missing;
+                }
+            }
+            return true;  // the last key line is needed, so the whole block is read
+        });
+
+    // The lines of new keys end as the line they follow; one without an end gets the file's.
+    const bool lastKeyUnended = lastKey.next == lastKey.end;
+    const std::string_view end =
+        lastKeyUnended ? newline
+                       : std::string_view(text).substr(lastKey.end, lastKey.next - lastKey.end);
+
+    std::vector<std::size_t> order;  // replacements by position in the text
+    std::size_t added = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (replacements[i].found) {
+            order.push_back(i);
+            added += 1 + entries[i].second.size();
+        } else {
+            added += entries[i].first.size() + 1 + entries[i].second.size() + end.size();
+        }
+    }
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return replacements[a].from < replacements[b].from;
+    });
+
+    std::string out;
+    out.reserve(text.size() + added + (lastKeyUnended ? newline.size() : 0));
+    std::size_t copied = 0;
+    for (const std::size_t i : order) {
+        out.append(text, copied, replacements[i].from - copied);
+        out += '=';
+        out += entries[i].second;
+        copied = replacements[i].to;
+    }
+    // Every replaced line is in the block, at or before its last key line.
+    out.append(text, copied, lastKey.next - copied);
+    if (lastKeyUnended) {
+        out += newline;
+    }
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!replacements[i].found) {
+            out += entries[i].first;
+            out += '=';
+            out += entries[i].second;
+            out += end;
+        }
+    }
+    out.append(text, lastKey.next, std::string::npos);
+    text.swap(out);
+}
+
 }  // namespace
 
 Document Document::Parse(std::string_view text) {
+    return Adopt(std::string(text));
+}
+
+Document Document::Adopt(std::string text) {
     Document document;
-    bool newlineSeen = false;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const std::size_t stop = text.find_first_of("\r\n", pos);
-        Line line;
-        if (stop == std::string_view::npos) {
-            line.text = text.substr(pos);
-            pos = text.size();
-        } else {
-            line.text = text.substr(pos, stop - pos);
-            const bool crlf =
-                text[stop] == '\r' && stop + 1 < text.size() && text[stop + 1] == '\n';
-            line.end = text.substr(stop, crlf ? 2 : 1);
-            pos = stop + line.end.size();
-            if (!newlineSeen) {
-                document.newline_ = line.end;
-                newlineSeen = true;
-            }
-        }
-        document.lines_.push_back(std::move(line));
+    document.text_ = std::move(text);
+    const std::size_t stop = document.text_.find_first_of("\r\n");
+    if (stop != std::string::npos) {
+        const LineSpan first = LineAt(document.text_, 0);
+        document.newline_ = document.text_.substr(first.end, first.next - first.end);
     }
     return document;
 }
 
 std::optional<Document> Document::Read(const std::filesystem::path& path, std::string* error) {
-    const std::optional<std::string> text = ReadFileText(path, error);
+    std::optional<std::string> text = ReadFileText(path, error);
     if (!text) {
         return std::nullopt;
     }
-    return Parse(*text);
+    return Adopt(std::move(*text));
 }
 
 std::optional<Document> Document::ReadForUpdate(const std::filesystem::path& path,
                                                 std::string* error) {
     bool missing = false;
     std::string reason;
-    const std::optional<std::string> text = ReadFileText(path, &reason, &missing);
+    std::optional<std::string> text = ReadFileText(path, &reason, &missing);
     if (!text) {
         // A dangling symbolic link is missing too: a new file at the link's target.
         if (missing) {
@@ -139,94 +347,83 @@ std::optional<Document> Document::ReadForUpdate(const std::filesystem::path& pat
         }
         return std::nullopt;
     }
-    return Parse(*text);
+    return Adopt(std::move(*text));
 }
 
 std::optional<std::string> Document::Get(std::string_view section, std::string_view key) const {
-    bool inSection = false;
-    for (const Line& line : lines_) {
-        const LineKind kind = Classify(line.text);
-        if (kind.kind == LineKind::kSection) {
-            if (inSection) {
-                break;  // only the first matching section counts
+    std::optional<std::string> value;
+    if (const std::optional<LineSpan> header = FindSection(text_, section)) {
+        VisitBlock(text_, *header, [&](const LineSpan&, const LineKind& kind) {
+            if (SameName(kind.name, key)) {
+                value = std::string(Unquote(kind.value));  // the first matching key wins
+                return false;
             }
-            inSection = SameName(kind.name, section);
-        } else if (inSection && kind.kind == LineKind::kKey && SameName(kind.name, key)) {
-            return std::string(Unquote(kind.value));
-        }
+            return true;
+        });
     }
-    return std::nullopt;
+    return value;
 }
 
 bool Document::HasSection(std::string_view section) const {
-    for (const Line& line : lines_) {
-        const LineKind kind = Classify(line.text);
-        if (kind.kind == LineKind::kSection && SameName(kind.name, section)) {
-            return true;
-        }
-    }
-    return false;
+    return FindSection(text_, section).has_value();
 }
 
-bool Document::Set(std::string_view section, std::string_view key, std::string_view value) {
-    if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value) ||
-        key.find('=') != std::string_view::npos || section.find(']') != std::string_view::npos) {
+bool Document::ForEachKey(
+    std::string_view section,
+    const std::function<void(std::string_view name, std::string_view value)>& visit) const {
+    const std::optional<LineSpan> header = FindSection(text_, section);
+    if (!header) {
         return false;
     }
-    std::size_t header = lines_.size();
-    for (std::size_t i = 0; i < lines_.size(); ++i) {
-        const LineKind kind = Classify(lines_[i].text);
-        if (kind.kind == LineKind::kSection && SameName(kind.name, section)) {
-            header = i;
-            break;
-        }
-    }
-    const std::string entry = std::string(key) + "=" + std::string(value);
-    if (header == lines_.size()) {
-        if (!lines_.empty() && lines_.back().end.empty()) {
-            lines_.back().end = newline_;
-        }
-        lines_.push_back({"[" + std::string(section) + "]", newline_});
-        lines_.push_back({entry, newline_});
+    VisitBlock(text_, *header, [&](const LineSpan&, const LineKind& kind) {
+        visit(kind.name, Unquote(kind.value));
         return true;
-    }
-    std::size_t lastKey = header;
-    for (std::size_t i = header + 1; i < lines_.size(); ++i) {
-        const LineKind kind = Classify(lines_[i].text);
-        if (kind.kind == LineKind::kSection) {
-            break;
-        }
-        if (kind.kind != LineKind::kKey) {
-            continue;
-        }
-        if (SameName(kind.name, key)) {
-            std::string& text = lines_[i].text;
-            text = text.substr(0, kind.keyEnd) + "=" + std::string(value);
-            return true;
-        }
-        lastKey = i;
-    }
-    if (lines_[lastKey].end.empty()) {
-        lines_[lastKey].end = newline_;
-    }
-    // The end of the line before it, not the file's first: in a file of mixed ends a CR before
-    // a blank LF line would make one CRLF of the two, and the blank line would be lost.
-    const std::string end = lines_[lastKey].end;
-    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(lastKey + 1), {entry, end});
+    });
     return true;
 }
 
-std::string Document::Text() const {
-    std::string text;
-    for (const Line& line : lines_) {
-        text += line.text;
-        text += line.end;
+bool Document::Set(std::string_view section, std::string_view key, std::string_view value) {
+    if (Refused(section, key, value)) {
+        return false;
     }
-    return text;
+    const Entry entry{key, value};
+    ApplySets(text_, newline_, section, std::span<const Entry>(&entry, 1));
+    return true;
+}
+
+bool Document::SetMany(std::string_view section, std::span<const Entry> entries) {
+    bool ordinary = Trim(section).size() == section.size();
+    for (const auto& [key, value] : entries) {
+        if (Refused(section, key, value)) {
+            return false;
+        }
+        ordinary = ordinary && ReadsBackAsNamed(section, key);
+    }
+    if (!ordinary) {
+        for (const auto& [key, value] : entries) {
+            Set(section, key, value);
+        }
+        return true;
+    }
+    // A key given twice is set once, where it first goes, to its last value.
+    std::vector<Entry> unique;
+    unique.reserve(entries.size());
+    for (const Entry& entry : entries) {
+        const auto same = std::find_if(unique.begin(), unique.end(), [&](const Entry& u) {
+            return SameName(u.first, entry.first);
+        });
+        if (same == unique.end()) {
+            unique.push_back(entry);
+        } else {
+            same->second = entry.second;
+        }
+    }
+    ApplySets(text_, newline_, section, unique);
+    return true;
 }
 
 bool Document::Write(const std::filesystem::path& path, std::string* error) const {
-    return ReplaceFileAtomically(path, Text(), error);
+    return ReplaceFileAtomically(path, text_, error);
 }
 
 std::string GetString(std::string_view section, std::string_view key, std::string_view defaultValue,

@@ -21,18 +21,24 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace profile {
 
-// One parsed profile file, for reading many keys or setting many keys with one write.
+// One profile file held as its bytes, for reading many keys or setting many keys with one
+// write. Nothing is kept per line: every lookup is one pass over the text, so a file costs
+// its own size in memory and a pass costs time in proportion to it, whatever its lines hold.
 class Document {
   public:
     // An empty document: a new file.
     Document() = default;
     static Document Parse(std::string_view text);
+    // As Parse, taking over the bytes instead of copying them.
+    static Document Adopt(std::string text);
 
     // The document in the file at path; nullopt when the file cannot be read (missing, a
     // folder, no permission), with the reason in error (when given).
@@ -47,24 +53,32 @@ class Document {
     std::optional<std::string> Get(std::string_view section, std::string_view key) const;
     // Whether a section of that name is present, named as Get matches it.
     bool HasSection(std::string_view section) const;
+    // Calls visit with the name and value (as Get gives it) of every key line of section's
+    // first block, in file order, duplicates included: many keys read in one pass. False,
+    // and nothing visited, when the section is missing.
+    bool ForEachKey(
+        std::string_view section,
+        const std::function<void(std::string_view name, std::string_view value)>& visit) const;
 
     // Stores value under key in section, creating the section when missing. False, and the
     // document unchanged, when a name or the value holds a line break (it would make lines
     // of its own), a key holds '=' or a section name holds ']'.
     bool Set(std::string_view section, std::string_view key, std::string_view value);
+    // Set of each (key, value) of entries in order, with the same result, in one pass for
+    // ordinary names. False, and the document unchanged, when any of them would be refused.
+    bool SetMany(std::string_view section,
+                 std::span<const std::pair<std::string_view, std::string_view>> entries);
 
     // The file's bytes.
-    std::string Text() const;
+    const std::string& Text() const& { return text_; }
+    std::string Text() && { return std::move(text_); }
 
     // Replaces the file at path by Text() (see UpdateFile for how).
     bool Write(const std::filesystem::path& path, std::string* error = nullptr) const;
 
   private:
-    struct Line {
-        std::string text;  // without its line end
-        std::string end;   // "\n", "\r\n", "\r", or "" for a last line without one
-    };
-    std::vector<Line> lines_;
+    std::string text_;
+    // The file's first line end: what a new section's lines end with.
     std::string newline_ = "\n";
 };
 

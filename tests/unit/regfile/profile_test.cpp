@@ -4,6 +4,9 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "tests/unit/regfile/temp_folder.h"
 
@@ -166,6 +169,81 @@ TEST(ProfileDocument, ManyKeysSetThenOneText) {
     EXPECT_TRUE(document.Set("s", "B", "2"));
     EXPECT_TRUE(document.Set("T", "c", "3"));
     EXPECT_EQ(document.Text(), "; mine\n[S]\nb=2\na=1\n[T]\nc=3\n");
+}
+
+// Setting many keys in one pass must give what setting them one at a time gives, also for
+// names whose lines do not read back as written (a comment, blanks, a byte-order mark).
+struct SetManyCase {
+    const char* name;
+    const char* text;
+    const char* section;
+    std::vector<std::pair<std::string_view, std::string_view>> entries;
+};
+
+// clang-format off
+const SetManyCase kSetManyCases[] = {
+    {"NewFile",            "",                                  "S",  {{"a", "1"}, {"b", "2"}}},
+    {"NewSectionAfterText","x\r\n[T]\r\nb=2",                    "S",  {{"a", "1"}, {"b", "2"}}},
+    {"ReplaceAndAdd",      "[S]\na=0\n; c\n\nb=0\n\n[T]\na=9\n",  "S",  {{"c", "3"}, {"b", "2"}, {"A", "1"}}},
+    {"SameKeyTwice",       "[S]\nk=0\n",                         "S",  {{"n", "1"}, {"K", "2"}, {"N", "3"}, {"k", "4"}}},
+    {"DuplicateInFile",    "[S]\nk=0\nk=1\n",                    "s",  {{"k", "2"}}},
+    {"OnlyFirstBlock",     "[S]\na=0\n[T]\n[S]\nb=0\n",            "S",  {{"b", "1"}, {"a", "2"}}},
+    {"UnendedLastKey",     "[S]\r\na=0",                          "S",  {{"b", "1"}, {"c", "2"}}},
+    {"CrOnly",             "[S]\ra=0\r\r",                        "S",  {{"a", "1"}, {"b", "2"}}},
+    {"EmptyBlock",         "[S]\n\n[T]\n",                        "S",  {{"a", "1"}, {"b", "2"}}},
+    {"CommentKey",         "[S]\na=0\n",                          "S",  {{";c", "1"}, {"d", "2"}, {";c", "3"}}},
+    {"BlankInKey",         "[S]\na=0\n",                          "S",  {{" k", "1"}, {"k ", "2"}, {"e", "3"}}},
+    {"SectionLikeKey",     "[S]\na=0\n",                          "S",  {{"[x", "1"}, {"b", "2"}}},
+    {"ByteOrderMarkKey",   "[S]\n",                               "S",  {{"\xEF\xBB\xBFk", "1"}, {"k", "2"}}},
+    {"BlankInSection",     "[S]\na=0\n",                          " S", {{"a", "1"}, {"b", "2"}}},
+};
+// clang-format on
+
+class SetManyTest : public testing::TestWithParam<SetManyCase> {};
+
+TEST_P(SetManyTest, GivesWhatSettingOneAtATimeGives) {
+    const SetManyCase& c = GetParam();
+    profile::Document oneByOne = profile::Document::Parse(c.text);
+    for (const auto& [key, value] : c.entries) {
+        ASSERT_TRUE(oneByOne.Set(c.section, key, value));
+    }
+    profile::Document batch = profile::Document::Parse(c.text);
+    ASSERT_TRUE(batch.SetMany(c.section, c.entries));
+    EXPECT_EQ(batch.Text(), oneByOne.Text());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SetManyTest, testing::ValuesIn(kSetManyCases),
+                         [](const testing::TestParamInfo<SetManyCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(ProfileDocument, SetManyWithOneBadEntryChangesNothing) {
+    const std::string before = "[S]\nk=1\n";
+    profile::Document document = profile::Document::Parse(before);
+    const std::pair<std::string_view, std::string_view> entries[] = {
+        {"k", "2"  },
+        {"j", "3\n"}
+    };
+    EXPECT_FALSE(document.SetMany("S", entries));
+    EXPECT_EQ(document.Text(), before);
+}
+
+TEST(ProfileDocument, ForEachKeyVisitsTheFirstBlockInOrder) {
+    const profile::Document document = profile::Document::Parse(
+        "k=0\n[S]\n a = 'x y' \n; c=1\nstray\n\nA=2\n=3\n[T]\nb=4\n[S]\nc=5\n");
+    std::vector<std::pair<std::string, std::string>> seen;
+    EXPECT_TRUE(document.ForEachKey("s", [&](std::string_view name, std::string_view value) {
+        seen.emplace_back(name, value);
+    }));
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"a", "x y"},
+        {"A", "2"  },
+        {"",  "3"  }
+    };
+    EXPECT_EQ(seen, expected);
+    EXPECT_FALSE(document.ForEachKey("U", [&](std::string_view, std::string_view) {
+        ADD_FAILURE() << "a missing section has no keys";
+    }));
 }
 
 TEST(ProfileDocument, TextThatWouldMakeLinesOfItsOwnIsRefused) {
