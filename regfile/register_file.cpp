@@ -1,6 +1,10 @@
 #include "regfile/register_file.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "panel/register_panel.h"
 #include "regfile/profile.h"
@@ -23,23 +27,103 @@ std::uint32_t ParseRegisterFileValue(std::string_view text) {
     return ParseHexValue(text.substr(0, kRegisterFileValueSize - 1));
 }
 
-void StoreRegisterValues(profile::Document& document, const RegisterFileValues& values) {
-    for (int index = 0; index < kRegisterCount; ++index) {
-        // Key and value are hexadecimal text, which Set always accepts.
-        document.Set(kRegisterFileSection, RegisterFileKey(g_RegTable[index].offset),
-                     RegisterFileValueText(values[static_cast<std::size_t>(index)]));
+namespace {
+
+// The 61 keys in catalogue order.
+const std::array<std::string, kRegisterCount>& RegisterFileKeys() {
+    static const std::array<std::string, kRegisterCount> keys = [] {
+        std::array<std::string, kRegisterCount> all;
+        for (int index = 0; index < kRegisterCount; ++index) {
+            all[static_cast<std::size_t>(index)] = RegisterFileKey(g_RegTable[index].offset);
+        }
+        return all;
+    }();
+    return keys;
+}
+
+void FoldInto(std::string_view name, std::string& folded) {
+    folded.assign(name);
+    for (char& c : folded) {
+        c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     }
 }
 
-RegisterFileValues RegisterValuesOf(const profile::Document& document) {
-    RegisterFileValues values{};
-    for (int index = 0; index < kRegisterCount; ++index) {
-        const std::optional<std::string> text =
-            document.Get(kRegisterFileSection, RegisterFileKey(g_RegTable[index].offset));
-        values[static_cast<std::size_t>(index)] =
-            ParseRegisterFileValue(text ? *text : kRegisterFileDefaultValue);
+// The catalogue index a key names, matched without regard to case as the profile rules
+// match names; -1 for a key that names no register. scratch is reused between calls.
+int IndexOfRegisterKey(std::string_view name, std::string& scratch) {
+    struct Index {
+        std::unordered_map<std::string, int> byName;
+        std::size_t shortest = std::string::npos;
+        std::size_t longest = 0;
+    };
+    static const Index index = [] {
+        Index built;
+        std::string folded;
+        for (int i = 0; i < kRegisterCount; ++i) {
+            FoldInto(RegisterFileKeys()[static_cast<std::size_t>(i)], folded);
+            built.byName.emplace(folded, i);
+            built.shortest = std::min(built.shortest, folded.size());
+            built.longest = std::max(built.longest, folded.size());
+        }
+        return built;
+    }();
+    if (name.size() < index.shortest || name.size() > index.longest) {
+        return -1;
     }
-    return values;
+    FoldInto(name, scratch);
+    const auto found = index.byName.find(scratch);
+    return found == index.byName.end() ? -1 : found->second;
+}
+
+// What the register section of a document holds, read in one pass.
+struct SectionContent {
+    bool hasSection = false;
+    int registersNamed = 0;  // registers with a key in the section
+    RegisterFileValues values{};
+};
+
+SectionContent ReadSection(const profile::Document& document, RegisterFileReport* report) {
+    SectionContent content;
+    std::array<bool, kRegisterCount> seen{};
+    std::string scratch;
+    content.hasSection = document.ForEachKey(
+        kRegisterFileSection, [&](std::string_view name, std::string_view value) {
+            const int index = IndexOfRegisterKey(name, scratch);
+            if (index < 0) {
+                if (report != nullptr) {
+                    if (report->unknownKeys.size() < kMaxReportedKeys) {
+                        report->unknownKeys.emplace_back(name);
+                    }
+                    ++report->unknownKeyCount;
+                }
+                return;
+            }
+            const auto i = static_cast<std::size_t>(index);
+            if (!seen[i]) {  // the first matching key wins
+                seen[i] = true;
+                ++content.registersNamed;
+                content.values[i] = ParseRegisterFileValue(value);
+            }
+        });
+    return content;
+}
+
+}  // namespace
+
+void StoreRegisterValues(profile::Document& document, const RegisterFileValues& values) {
+    std::array<std::string, kRegisterCount> texts;
+    std::array<std::pair<std::string_view, std::string_view>, kRegisterCount> entries;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        texts[i] = RegisterFileValueText(values[i]);
+        entries[i] = {RegisterFileKeys()[i], texts[i]};
+    }
+    // Keys and values are hexadecimal text, which SetMany always accepts.
+    document.SetMany(kRegisterFileSection, entries);
+}
+
+RegisterFileValues RegisterValuesOf(const profile::Document& document) {
+    // A missing key reads as the default, which is 0.
+    return ReadSection(document, nullptr).values;
 }
 
 bool WriteRegisterEntry(const std::filesystem::path& path, int index, std::string* error) {
@@ -86,21 +170,32 @@ bool SaveRegisterFile(const std::filesystem::path& path, std::string* error) {
 }
 
 std::optional<RegisterFileValues> ReadRegisterFile(const std::filesystem::path& path,
-                                                   std::string* error) {
+                                                   std::string* error, RegisterFileReport* report) {
     const std::optional<profile::Document> document = profile::Document::Read(path, error);
     if (!document) {
         return std::nullopt;
     }
+    if (report != nullptr) {
+        *report = {};
+    }
     // Missing keys read as 0, so that partial register files load; but a file without the
-    // section is no register file at all (a wrong file picked in the dialog), and loading it
-    // would write zeros to 58 registers of the chip.
-    if (!document->HasSection(kRegisterFileSection)) {
+    // section, or whose section names no register (a typo such as Reg0x028, a section line
+    // alone), is no register file at all, and loading it would write zeros to 58 registers.
+    const SectionContent content = ReadSection(*document, report);
+    if (!content.hasSection) {
         if (error != nullptr) {
             *error = std::string("It holds no [") + kRegisterFileSection + "] section.";
         }
         return std::nullopt;
     }
-    return RegisterValuesOf(*document);
+    if (content.registersNamed == 0) {
+        if (error != nullptr) {
+            *error = std::string("Its [") + kRegisterFileSection +
+                     "] section names none of the 61 registers (keys such as Reg0X28).";
+        }
+        return std::nullopt;
+    }
+    return content.values;
 }
 
 void ApplyRegisterValues(const RegisterFileValues& values, RegisterPanelHost* panel) {

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "registers/register_catalogue.h"
 
@@ -45,7 +46,7 @@ std::uint32_t ParseRegisterFileValue(std::string_view text);
 
 // Sets the 61 keys of the section from values, in catalogue order.
 void StoreRegisterValues(profile::Document& document, const RegisterFileValues& values);
-// The 61 values held by the document; a missing key or section reads as 0.
+// The 61 values held by the document, read in one pass; a missing key or section reads as 0.
 RegisterFileValues RegisterValuesOf(const profile::Document& document);
 
 // Stores the live value of catalogue entry index (read from the chip now) in the file at
@@ -67,11 +68,22 @@ bool WriteRegisterFile(const std::filesystem::path& path, const RegisterFileValu
 // WriteRegisterFile. An existing file that cannot be read is left alone (and reported), since
 // rewriting it would lose its other lines; the chip is then not read.
 bool SaveRegisterFile(const std::filesystem::path& path, std::string* error = nullptr);
+// Keys of a register file's section that name no register: worth a warning, since such a
+// key (Reg0x028 typed for Reg0X28) is ignored and its register loads as 0.
+inline constexpr std::size_t kMaxReportedKeys = 10;
+struct RegisterFileReport {
+    std::vector<std::string> unknownKeys;  // the first kMaxReportedKeys, as the file names them
+    std::size_t unknownKeyCount = 0;       // all of them
+};
+
 // What Load reads from the chosen file: the 61 values, missing keys as 0. nullopt, with the
 // reason in error, when the file does not exist or cannot be read (a folder, no permission),
-// or holds no VardexRegisters section (not a register file: empty, or another kind of file).
+// holds no VardexRegisters section (not a register file: empty, or another kind of file), or
+// its section names none of the registers. report, when given, gets the section's keys that
+// name no register.
 std::optional<RegisterFileValues> ReadRegisterFile(const std::filesystem::path& path,
-                                                   std::string* error = nullptr);
+                                                   std::string* error = nullptr,
+                                                   RegisterFileReport* report = nullptr);
 
 // What Load does with the values read: stores each as its entry's shadow value and, with a
 // panel, shows it in its field (the focused one too), then writes all 58 that bulk writes

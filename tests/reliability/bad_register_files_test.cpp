@@ -42,15 +42,22 @@ struct BadFileCase {
     const char* fixture;
     // What the registers load as; every register not named loads as 0.
     std::vector<std::pair<int, std::uint32_t>> loaded;
-    // No register file at all (no section): Load refuses it and changes nothing.
-    bool refused = false;
+    // No register file at all: Load refuses it with this reason and changes nothing.
+    const char* refusal = nullptr;
 };
+
+constexpr const char* kNoSection = "It holds no [VardexRegisters] section.";
+constexpr const char* kNoRegisterKey =
+    "Its [VardexRegisters] section names none of the 61 registers (keys such as Reg0X28).";
 
 // clang-format off
 const BadFileCase kBadFiles[] = {
     // name              fixture                 registers that load as other than 0
-    {"Empty",            "empty.rgf",            {}, true},
-    {"BinaryJunk",       "binary-junk.rgf",      {}, true},
+    {"Empty",            "empty.rgf",            {}, kNoSection},
+    {"BinaryJunk",       "binary-junk.rgf",      {}, kNoSection},
+    // The section, but not one key the tool writes: hand-made typos, or the section alone.
+    {"TypoKeys",         "typo-keys.rgf",        {}, kNoRegisterKey},
+    {"SectionOnly",      "section-only.rgf",     {}, kNoRegisterKey},
     // A NUL is an ordinary byte: it spoils the name or the number it sits in, nothing else.
     {"NulBytes",         "nul-bytes.rgf",        {{kReg28, 0x80}, {kReg38, 0x44}}},
     // A value is read from its first 15 characters; a 100 kB comment is just a comment.
@@ -108,10 +115,10 @@ TEST_P(BadRegisterFileTest, LoadsWhatItCanOrRefusesAFileThatIsNone) {
     host_.answers.push_back(path.string());
     LoadRegisters(host_, panel_);
 
-    if (c.refused) {
+    if (c.refusal != nullptr) {
         ASSERT_EQ(host_.boxes.size(), 1U);
-        EXPECT_EQ(host_.boxes[0].text, "Could not load the registers from " + path.string() +
-                                           ".\nIt holds no [VardexRegisters] section.");
+        EXPECT_EQ(host_.boxes[0].text,
+                  "Could not load the registers from " + path.string() + ".\n" + c.refusal);
         EXPECT_TRUE(host_.captions.empty());
         EXPECT_TRUE(panel_.redraws.empty());
         EXPECT_TRUE(fake_registers::Log().empty());
@@ -236,14 +243,14 @@ TEST(BadRegisterFileHuge, FiftyMegabytesIsRefusedAndKept) {
     EXPECT_EQ(Listing(folder.path()), std::vector<std::string>{"huge.rgf"});
 }
 
-// The limit is exact: a file of the largest size is read (a section line, then zeros), one
+// The limit is exact: a file of the largest size is read (a section and a key, then zeros), one
 // byte more is refused. Sparse files, so the test writes nothing to the disk.
 TEST(BadRegisterFileHuge, LimitIsExact) {
     TempFolder folder;
     const fs::path largest = folder / "largest.rgf";
     const fs::path over = folder / "over.rgf";
-    WriteBytes(largest, "[VardexRegisters]\n");
-    WriteBytes(over, "[VardexRegisters]\n");
+    WriteBytes(largest, "[VardexRegisters]\nReg0X28=80\n");
+    WriteBytes(over, "[VardexRegisters]\nReg0X28=80\n");
     fs::resize_file(largest, profile::kMaxFileTextBytes);
     fs::resize_file(over, profile::kMaxFileTextBytes + 1);
     std::string error;

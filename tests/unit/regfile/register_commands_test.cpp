@@ -106,7 +106,7 @@ class RememberTest : public RegisterCommandsTest,
 TEST_P(RememberTest, NextDialogsProposeTheChoice) {
     const RememberCase& c = GetParam();
     const std::string path = PathOf(c.chosen);
-    WriteBytes(path, "[VardexRegisters]\n");
+    WriteBytes(path, "[VardexRegisters]\nReg0X28=0X000080\n");
     if (c.save) {
         Save(path);
     } else {

@@ -178,7 +178,7 @@ const ReadValueCase kReadValueCases[] = {
     {"CutTo15",           "[VardexRegisters]\nReg0X28=00000000000001F\n",     0x1F},
     {"CutTo15Drops16th",  "[VardexRegisters]\nReg0X28=000000000000001F\n",    0x1},
     {"MissingKeyIsZero",  "[VardexRegisters]\nReg0X2C=5\n",                   0},
-    {"KeyFromOffsetOnly", "[VardexRegisters]\nReg0XA=5\nReg10=6\n",           0},
+    {"KeyFromOffsetOnly", "[VardexRegisters]\nReg0X2C=1\nReg0XA=5\nReg10=6\n", 0},
 };
 // clang-format on
 
@@ -195,17 +195,73 @@ TEST_P(RegisterFileReadTest, EntryAndWholeFileReadTheSame) {
     EXPECT_EQ((*values)[kBrightIndex], c.expected);
 }
 
-// One entry of a file without the section reads as 0, as the platform call gives; the whole
-// file is refused, since it is no register file.
-TEST_F(RegisterFileTest, FileWithoutTheSectionIsNoRegisterFile) {
+// One entry of a file that is no register file reads as 0, as the platform call gives; the
+// whole file is refused, since loading it would write zeros to 58 registers. One key of the
+// 61 is enough to make a register file.
+struct NotARegisterFileCase {
+    const char* name;
+    const char* file;
+    const char* refusal;  // nullptr: the file loads
+};
+
+constexpr const char* kNoSection = "It holds no [VardexRegisters] section.";
+constexpr const char* kNoRegisterKey =
+    "Its [VardexRegisters] section names none of the 61 registers (keys such as Reg0X28).";
+
+// clang-format off
+const NotARegisterFileCase kNotARegisterFileCases[] = {
+    {"OtherSectionOnly",    "[Other]\nReg0X28=5\n",                               kNoSection},
+    {"SectionLineAlone",    "[vardexregisters]\n",                                 kNoRegisterKey},
+    {"TypedKeys",           "[VardexRegisters]\nReg0x028=40\nBRIGHT=80\n=1\n",      kNoRegisterKey},
+    // Only the first block of the section is read, so keys in a later one do not count.
+    {"KeysInLaterBlock",    "[VardexRegisters]\n[Other]\n[VardexRegisters]\nReg0X28=5\n", kNoRegisterKey},
+    {"OneKeyInLowerCase",   "[VardexRegisters]\nreg0x28=5\n",                      nullptr},
+    {"OneKeyBesideTypos",   "[VardexRegisters]\nReg0x028=40\nReg0X2C=\n",          nullptr},
+};
+// clang-format on
+
+class NotARegisterFileTest : public RegisterFileTest,
+                             public testing::WithParamInterface<NotARegisterFileCase> {};
+
+TEST_P(NotARegisterFileTest, IsRefusedWithTheReason) {
+    const NotARegisterFileCase& c = GetParam();
     const fs::path path = folder_ / "in.rgf";
-    WriteBytes(path, "[Other]\nReg0X28=5\n");
-    EXPECT_EQ(ReadRegisterEntry(path, kBrightIndex), 0U);
+    WriteBytes(path, c.file);
     std::string error;
-    EXPECT_FALSE(ReadRegisterFile(path, &error));
-    EXPECT_EQ(error, "It holds no [VardexRegisters] section.");
-    WriteBytes(path, "[vardexregisters]\n");
-    EXPECT_TRUE(ReadRegisterFile(path, &error)) << error;
+    const std::optional<RegisterFileValues> values = ReadRegisterFile(path, &error);
+    if (c.refusal == nullptr) {
+        EXPECT_TRUE(values) << error;
+        return;
+    }
+    EXPECT_FALSE(values);
+    EXPECT_EQ(error, c.refusal);
+    EXPECT_EQ(ReadRegisterEntry(path, kBrightIndex), 0U);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, NotARegisterFileTest, testing::ValuesIn(kNotARegisterFileCases),
+                         [](const testing::TestParamInfo<NotARegisterFileCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The keys that name no register are reported, as the file spells them and in file order, so
+// that a typo can be told apart from a register that is simply left out.
+TEST_F(RegisterFileTest, KeysThatNameNoRegisterAreReported) {
+    const fs::path path = folder_ / "in.rgf";
+    std::string text = "[VardexRegisters]\nReg0x028=40\nReg0X28=80\n bright = 1\nreg0x28=2\n";
+    for (int i = 0; i < 20; ++i) {
+        text += "Extra" + std::to_string(i) + "=0\n";
+    }
+    WriteBytes(path, text + "[Other]\nStray=1\n");
+    RegisterFileReport report;
+    const std::optional<RegisterFileValues> values = ReadRegisterFile(path, nullptr, &report);
+    ASSERT_TRUE(values);
+    EXPECT_EQ((*values)[kBrightIndex], 0x80U);
+    // A second key of a register names it all the same: it is ignored, not unknown.
+    EXPECT_EQ(report.unknownKeyCount, 22U);
+    ASSERT_EQ(report.unknownKeys.size(), kMaxReportedKeys);
+    EXPECT_EQ(report.unknownKeys[0], "Reg0x028");
+    EXPECT_EQ(report.unknownKeys[1], "bright");
+    EXPECT_EQ(report.unknownKeys[2], "Extra0");
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, RegisterFileReadTest, testing::ValuesIn(kReadValueCases),
