@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -140,7 +141,7 @@ mode_t CurrentUmask() {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);) {
         if (line.starts_with("Umask:")) {
-            return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8)) & 0777;
         }
     }
     const mode_t mask = ::umask(022);
@@ -423,12 +424,13 @@ bool FinishInPlace(const Target& target, const std::string& oldText, std::string
         SetError(error, ChangedWhileSaving(target.shown));
         return false;
     }
-    if (text.size() > oldText.size()) {
-        const int err = ::posix_fallocate(fd.get(), 0, static_cast<off_t>(text.size()));
-        if (err != 0 && err != EOPNOTSUPP && err != EINVAL) {
-            SetError(error, err);
-            return false;
-        }
+    // The system call itself: the C library's stand-in for file systems without it writes
+    // into the file. Where there is none the write goes ahead unreserved.
+    if (text.size() > oldText.size() &&
+        ::fallocate(fd.get(), 0, 0, static_cast<off_t>(text.size())) != 0 && errno != EOPNOTSUPP &&
+        errno != ENOSYS) {
+        SetError(error, errno);
+        return false;
     }
     if (!WriteAll(fd.get(), text, 0) ||
         ::ftruncate(fd.get(), static_cast<off_t>(text.size())) != 0 || ::fsync(fd.get()) != 0) {
