@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every CTest test: the dev build with all layers,
-# the unit and widget tests again under AddressSanitizer and UndefinedBehaviorSanitizer, a
-# short run of each fuzz target, and the 32-bit Windows build with its tests under Wine.
+# the Debian package of the release build, the unit and widget tests again under
+# AddressSanitizer and UndefinedBehaviorSanitizer, a short run of each fuzz target, and the
+# 32-bit Windows build with its tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -10,6 +11,12 @@ scripts/bootstrap
 cmake --preset dev
 cmake --build --preset dev
 ctest --preset dev
+
+# The Debian package comes from the release preset; only the three programs it holds are
+# built there.
+cmake --preset release
+cmake --build --preset release --target vardex-regtool vardex-chipsim vardex-regs
+ctest --preset package
 
 cmake --preset asan
 cmake --build --preset asan
