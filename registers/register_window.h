@@ -13,8 +13,9 @@
 // start-up and never released: the mapping lives until the process ends.
 extern volatile std::uint8_t* g_pRegBase;
 
-// Maps the chip's register block from the first device node that opens, /dev/kavendix, and
-// failing that /dev/oramel. Null when neither opens or the one that opened cannot be mapped.
+// Maps the chip's register block from the first device that opens (on Linux /dev/kavendix,
+// then /dev/oramel; on Windows the driver's \\.\Kavendix, then \\.\Oramel). Null when
+// neither opens or the one that opened gives no mapping.
 volatile std::uint8_t* OpenRegisterWindow();
 
 // The device nodes OpenRegisterWindow tries, in order.
@@ -23,7 +24,9 @@ std::span<const std::string_view> DefaultRegisterNodes();
 // Tries nodes in order: the first that opens read-write is mapped (one shared page at
 // offset 0) and no later node is tried, whether or not the map succeeds. The descriptor is
 // closed in every case. A regular file shorter than a page gives null rather than a mapping
-// that would fault. On null, error (when given) receives the reason, with strerror(errno).
+// that would fault. On null, error (when given) receives the reason in the system's words.
+// On Windows a name in the device namespace (\\.\NAME) is asked for the address by the
+// driver's control call; any other name is a file whose first page is mapped shared.
 volatile std::uint8_t* OpenRegisterWindowFrom(std::span<const std::string_view> nodes,
                                               std::string* error = nullptr);
 
