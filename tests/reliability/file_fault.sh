@@ -5,6 +5,7 @@
 #   readonly     save a new file into a folder on a read-only mount
 #   full         save a new file onto a full tmpfs
 #   notafolder   save into a "folder" that is a regular file; needs no mount
+#   sizelimit    save a new file with the tool under a file-size limit (ulimit -f) below it
 #   huge         load a 20 MB file, above the size limit; the chip is not written
 # The mounts are made in a mount namespace of the scenario's own; where none can be had, the
 # two ways that need one are skipped with status 77.
@@ -55,6 +56,16 @@ case $way in
         mkdir "$E2E_DIR/bench"
         printf 'not a folder\n' >"$E2E_DIR/bench/file"
         target=$E2E_DIR/bench/file/new.rgf
+        ;;
+    sizelimit)
+        mkdir "$E2E_DIR/bench"
+        printf '[VardexRegisters]\nReg0X28=0X000011\n' >"$E2E_DIR/bench/old.rgf"
+        # Only the tool runs under the limit: 1 kB, less than the 61 registers take.
+        limited=$E2E_DIR/limited-regtool
+        printf '#!/bin/bash\nulimit -f 1\nexec %q "$@"\n' "$E2E_REGTOOL" >"$limited"
+        chmod +x "$limited"
+        E2E_REGTOOL=$limited
+        target=$E2E_DIR/bench/new.rgf
         ;;
     huge)
         mkdir "$E2E_DIR/bench"
