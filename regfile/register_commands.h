@@ -37,14 +37,6 @@ struct FileDialogChoice {
 // dot of name ("snap.txt" gives "txt", "notes" and "notes." give "").
 FileDialogChoice FileDialogChoiceOf(const std::string& path);
 
-// The "desc|pattern|desc|pattern||" filter in the toolkit's form, "desc (patterns);;desc
-// (patterns)", first choice first. The toolkit takes the patterns from the last parenthesised
-// group of each entry, so that group is always the given pattern, with ';' lists turned into
-// blank-separated ones: a description that already ends in "(pattern)" keeps its spelling and
-// gets no second copy; any other description gets " (pattern)" appended. An entry without a
-// pattern is left out.
-std::string TranslateFileFilter(std::string_view filter);
-
 // Captions and texts of the commands' own message boxes.
 inline constexpr const char* kCaptionPrefix = "File: ";
 inline constexpr const char* kSaveRegistersCaption = "Save Registers";

@@ -2,7 +2,7 @@
 
 #include <QPushButton>
 
-#include "ui/register_dlg.h"
+#include "ui/resources.h"
 #include "ui/template_builder.h"
 
 CAboutBox::CAboutBox(QWidget* owner) : QDialog(owner) {

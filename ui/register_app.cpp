@@ -10,6 +10,7 @@
 #include "registers/register_window.h"
 #include "ui/cursor_blink.h"
 #include "ui/register_dlg.h"
+#include "ui/resources.h"
 #include "ui/simulated_chip.h"
 
 namespace {

@@ -20,6 +20,8 @@
 
 #include "registers/register_window.h"
 #include "ui/about_box.h"
+#include "ui/edit_control.h"
+#include "ui/file_filter.h"
 #include "ui/message_box.h"
 #include "ui/resources.h"
 #include "ui/string_table.h"
@@ -51,14 +53,6 @@ class CToolTipStyle : public QProxyStyle {
 };
 
 }  // namespace
-
-QIcon ApplicationIcon() {
-    InitVardexResources();
-    QIcon icon;
-    icon.addFile(QStringLiteral(":/vardex-regtool/vardex-regtool-32.png"), QSize(32, 32));
-    icon.addFile(QStringLiteral(":/vardex-regtool/vardex-regtool-16.png"), QSize(16, 16));
-    return icon;
-}
 
 volatile std::uint8_t* CRegisterDlg::OpenDefaultRegisterWindow() {
     return OpenRegisterWindow();

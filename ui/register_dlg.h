@@ -122,6 +122,3 @@ class CRegisterDlg : public QDialog, public RegisterPanelHost, public RegisterFi
     // The field under the pointer whose tip has been shown on this visit.
     const QObject* m_pToolTipField = nullptr;
 };
-
-// The application icon, 32 by 32 and 16 by 16.
-QIcon ApplicationIcon();

@@ -1,5 +1,6 @@
 #include "ui/resources.h"
 
+#include <QIcon>
 #include <QtGlobal>
 
 // Q_INIT_RESOURCE declares a function at global scope, so it cannot sit inside a namespace.
@@ -10,4 +11,12 @@ static void InitResourcesOnce() {
 void InitVardexResources() {
     static const bool done = (InitResourcesOnce(), true);
     (void)done;
+}
+
+QIcon ApplicationIcon() {
+    InitVardexResources();
+    QIcon icon;
+    icon.addFile(QStringLiteral(":/vardex-regtool/vardex-regtool-32.png"), QSize(32, 32));
+    icon.addFile(QStringLiteral(":/vardex-regtool/vardex-regtool-16.png"), QSize(16, 16));
+    return icon;
 }

@@ -32,6 +32,7 @@
 #include "registers/register_window.h"
 #include "templates/dialog_template.h"
 #include "tests/support/recording_register_access.h"
+#include "ui/edit_control.h"
 #include "ui/message_box.h"
 #include "ui/register_app.h"
 #include "ui/template_builder.h"

@@ -295,32 +295,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Pure helpers the dialog uses ------------------------------------------------------------
 
-struct FilterCase {
-    const char* filter;
-    const char* translated;
-};
-
-// clang-format off
-const FilterCase kFilterCases[] = {
-    {kRegisterFileFilter,                   "Vardex Register Files(*.rgf);;All Files (*.*)"},
-    {"Text|*.txt||",                        "Text (*.txt)"},
-    {"Text (plain)|*.txt||",                "Text (plain) (*.txt)"},
-    {"Logs (*.log)|*.txt||",                "Logs (*.log) (*.txt)"},
-    {"Both (*.rgf;*.bak)|*.rgf;*.bak||",    "Both (*.rgf *.bak)"},
-    {"Both|*.rgf;*.bak||",                  "Both (*.rgf *.bak)"},
-    {"A|*.a|B||",                           "A (*.a)"},
-    {"A|*.a|B|*.b",                         "A (*.a);;B (*.b)"},
-    {"A|*.a||B|*.b||",                      "A (*.a)"},
-    {"",                                    ""},
-};
-// clang-format on
-
-TEST(RegisterFileFilter, TranslatesToTheToolkitForm) {
-    for (const FilterCase& c : kFilterCases) {
-        EXPECT_EQ(TranslateFileFilter(c.filter), c.translated) << c.filter;
-    }
-}
-
 struct ChoiceCase {
     const char* path;
     const char* name;
