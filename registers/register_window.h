@@ -24,7 +24,9 @@ std::span<const std::string_view> DefaultRegisterNodes();
 // Tries nodes in order: the first that opens read-write is mapped (one shared page at
 // offset 0) and no later node is tried, whether or not the map succeeds. The descriptor is
 // closed in every case. A regular file shorter than a page gives null rather than a mapping
-// that would fault. On null, error (when given) receives the reason in the system's words.
+// that would fault, and so does one whose blocks cannot be allocated (a sparse page on a full
+// disk). The kernel's memory devices (/dev/zero, /dev/mem, ...) give null: they are never a
+// chip. On null, error (when given) receives the reason in the system's words.
 // On Windows a name in the device namespace (\\.\NAME) is asked for the address by the
 // driver's control call; any other name is a file whose first page is mapped shared.
 volatile std::uint8_t* OpenRegisterWindowFrom(std::span<const std::string_view> nodes,

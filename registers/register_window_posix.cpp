@@ -2,8 +2,11 @@
 // node (or of any file that stands in for it, such as a PCI resource file or the simulated
 // chip's register block).
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <array>
@@ -20,6 +23,31 @@ void SetError(std::string* error, std::string_view path, std::string_view what, 
     }
 }
 
+// The character devices of major 1 are the kernel's memory devices, never a chip.
+constexpr unsigned kMemoryDevicesMajor = 1;
+
+// A page file with holes (made by truncate, or grown by seeking) faults with SIGBUS on the
+// first store when its file system is full, so its blocks are allocated before it is
+// mapped. 0, or the errno of why they cannot be. A PCI resource file is the chip itself and
+// is left alone; fallocate(2) rather than posix_fallocate, whose fallback writes a byte into
+// every block of a file system that cannot allocate ahead.
+int AllocatePage(int fd) {
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) == 0 && fs.f_type == SYSFS_MAGIC) {
+        return 0;
+    }
+    if (::fallocate(fd, 0, 0, static_cast<off_t>(kRegisterWindowSize)) == 0) {
+        return 0;
+    }
+    const int err = errno;
+    if (err != EOPNOTSUPP && err != ENOSYS) {
+        return err;
+    }
+    // Without allocation ahead, a page that has no hole is as safe as one allocated.
+    const off_t hole = ::lseek(fd, 0, SEEK_HOLE);
+    return hole < 0 || hole >= static_cast<off_t>(kRegisterWindowSize) ? 0 : err;
+}
+
 // Maps one page of an open descriptor; the caller closes it.
 volatile std::uint8_t* MapPage(int fd, std::string_view path, std::string* error) {
     struct stat st {};
@@ -27,10 +55,27 @@ volatile std::uint8_t* MapPage(int fd, std::string_view path, std::string* error
         SetError(error, path, "cannot examine", errno);
         return nullptr;
     }
-    // Touching a mapped page beyond the end of a regular file raises SIGBUS.
-    if (S_ISREG(st.st_mode) && st.st_size < static_cast<off_t>(kRegisterWindowSize)) {
-        SetError(error, path, "file is shorter than one register page", EINVAL);
+    // mem, null, zero, full, random, port, kmsg...: each opens and some even map, so every
+    // command would seem to work on a chip that is not there.
+    if (S_ISCHR(st.st_mode) && ::major(st.st_rdev) == kMemoryDevicesMajor) {
+        if (error != nullptr) {
+            *error = std::string(path) + ": is one of the kernel's memory devices (character " +
+                     "device " + std::to_string(::major(st.st_rdev)) + ":" +
+                     std::to_string(::minor(st.st_rdev)) +
+                     "); offset 0 of it is never a chip's register block";
+        }
         return nullptr;
+    }
+    if (S_ISREG(st.st_mode)) {
+        // Touching a mapped page beyond the end of a regular file raises SIGBUS.
+        if (st.st_size < static_cast<off_t>(kRegisterWindowSize)) {
+            SetError(error, path, "file is shorter than one register page", EINVAL);
+            return nullptr;
+        }
+        if (const int err = AllocatePage(fd); err != 0) {
+            SetError(error, path, "cannot allocate the blocks of the register page", err);
+            return nullptr;
+        }
     }
     void* page = ::mmap(nullptr, kRegisterWindowSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (page == MAP_FAILED) {

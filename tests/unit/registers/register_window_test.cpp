@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -152,6 +153,48 @@ TEST_F(RegisterWindowTest, NoDescriptorLeaksOnAnyPath) {
         }
     }
     EXPECT_EQ(OpenDescriptorCount(), before);
+}
+
+// A page made by truncate has no blocks; the first store into its mapping on a full disk
+// would raise SIGBUS, so the window allocates them before it maps the page.
+TEST_F(RegisterWindowTest, SparsePageHasItsBlocksBeforeItIsMapped) {
+    const std::string path = PageFile("sparse", 0, 0);
+    ASSERT_EQ(::truncate(path.c_str(), kRegisterWindowSize), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    if (before.st_blocks != 0) {
+        GTEST_SKIP() << "this file system makes no holes";
+    }
+    ASSERT_NE(OpenRegisterWindowAt(path), nullptr);
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_GE(after.st_blocks * 512, static_cast<blkcnt_t>(kRegisterWindowSize));
+    EXPECT_EQ(after.st_size, static_cast<off_t>(kRegisterWindowSize));
+    EXPECT_EQ(WordInFile(path, 0x028), 0U);
+}
+
+// Every one of them opens read-write, and /dev/zero even maps: reads would give 0 and writes
+// vanish while each command reports success.
+TEST(RegisterWindowMemoryDevices, AreRefusedAsNoChip) {
+    int tried = 0;
+    for (const char* node : {"/dev/null", "/dev/zero", "/dev/full", "/dev/random", "/dev/urandom",
+                             "/dev/kmsg", "/dev/mem", "/dev/port"}) {
+        struct stat st {};
+        if (::stat(node, &st) != 0) {
+            continue;
+        }
+        ++tried;
+        std::string error;
+        EXPECT_EQ(OpenRegisterWindowAt(node, &error), nullptr) << node;
+        EXPECT_TRUE(
+            error.starts_with(std::string(node) + ": is one of the kernel's memory devices"))
+            << error;
+        EXPECT_NE(error.find("offset 0 of it is never a chip's register block"), std::string::npos)
+            << error;
+    }
+    if (tried == 0) {
+        GTEST_SKIP() << "no memory device node here";
+    }
 }
 
 TEST(RegisterWindowDefaults, TriesTheTwoDeviceNodesInOrder) {
