@@ -72,9 +72,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# ivshmem wants a power of two; the chip uses the first page and never shrinks the file.
+# The chip makes its page; ivshmem wants a power of two, so the file is grown afterwards
+# (the chip uses the first page only, and takes no file but one page of its own).
 page=$work/ivshmem.bin
-truncate -s 1M "$page"
 "$chipsim_bin" --rate 0 --trace "$page" >"$work/chipsim.log" &
 chipsim_pid=$!
 for _ in $(seq 100); do
@@ -83,6 +83,7 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 grep -qx ready "$work/chipsim.log" || die "vardex-chipsim did not get ready"
+truncate -s 1M "$page"
 
 host_regs() { "$regs_bin" --device "$page" "$@"; }
 registers=$(seq 0 60)

@@ -28,6 +28,7 @@ using regfile_test::Listing;
 using regfile_test::ReadBytes;
 using regfile_test::TempFolder;
 using regfile_test::WriteBytes;
+using reliability::FillUp;
 using reliability::Mount;
 
 // ---- Device paths that are no register page ---------------------------------------------
@@ -54,7 +55,7 @@ enum class PathKind {
     kDirectory,
     kFifo,
     kShortFile,
-    kNullDevice,
+    kPtyMaster,
     kOnReadOnlyMount,
     kSysfs
 };
@@ -73,8 +74,8 @@ std::string MakeDevicePath(PathKind kind, const fs::path& folder, Mount& mount, 
         case PathKind::kShortFile:
             WriteBytes(folder / "short", std::string(100, 'x'));
             return (folder / "short").string();
-        case PathKind::kNullDevice:
-            return "/dev/null";
+        case PathKind::kPtyMaster:
+            return "/dev/ptmx";
         case PathKind::kOnReadOnlyMount:
             fs::create_directory(folder / "ro");
             WriteBytes(folder / "ro" / "page", std::string(4096, '\0'));
@@ -105,7 +106,7 @@ const DevicePathCase kDevicePaths[] = {
     // Opening a FIFO for reading and writing does not wait for a partner; mapping it fails.
     {"Fifo",                         PathKind::kFifo,            {"cannot map the register page: No such device"}},
     {"File100Bytes",                 PathKind::kShortFile,       {"file is shorter than one register page: Invalid argument"}},
-    {"CharacterDeviceThatCannotMap", PathKind::kNullDevice,      {"cannot map the register page: No such device"}},
+    {"CharacterDeviceThatCannotMap", PathKind::kPtyMaster,       {"cannot map the register page: No such device"}},
     // Unreadable for a read-write open even as root: a page file on a read-only mount, and a
     // read-only kernel attribute (EROFS instead where sysfs is mounted read-only as a whole,
     // as in many containers).
@@ -147,6 +148,131 @@ TEST_P(DevicePathTest, GivesNoWindowAndSaysWhy) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, DevicePathTest, testing::ValuesIn(kDevicePaths),
                          [](const testing::TestParamInfo<DevicePathCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- A page with holes on a full disk -------------------------------------------------------
+
+struct ProgramResult {
+    int status = -1;  // exit status, or 128 + the signal that ended it
+    std::string err;
+};
+
+// Runs program with args to its end, stdin and stdout on /dev/null.
+ProgramResult RunProgram(std::vector<std::string> argv) {
+    int err[2];
+    EXPECT_EQ(::pipe2(err, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    std::vector<char*> pointers;
+    for (std::string& arg : argv) {
+        pointers.push_back(arg.data());
+    }
+    pointers.push_back(nullptr);
+    pid_t pid = -1;
+    EXPECT_EQ(::posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(err[1]);
+    ProgramResult result;
+    char chunk[512];
+    for (ssize_t got = 0; (got = ::read(err[0], chunk, sizeof chunk)) > 0;) {
+        result.err.append(chunk, static_cast<std::size_t>(got));
+    }
+    ::close(err[0]);
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+// A 64 kB disk of the test's own, filled to the last block, holding two page files made
+// before it filled: "sparse" by truncate (no blocks: the first store into its mapping would
+// raise SIGBUS) and "page" written out whole.
+class FullDisk : public testing::Test {
+  protected:
+    void SetUp() override {
+        disk_ = folder_ / "disk";
+        fs::create_directory(disk_);
+        const std::string unavailable = mount_.Tmpfs(disk_, 64 * 1024);
+        if (!unavailable.empty()) {
+            GTEST_SKIP() << "a full disk needs a small file system of our own: " << unavailable;
+        }
+        WriteBytes(page(), std::string(4096, '\0'));
+        WriteBytes(sparse(), "");
+        ASSERT_EQ(::truncate(sparse().c_str(), 4096), 0);
+        ASSERT_TRUE(FillUp(disk_)) << "the disk did not fill up";
+    }
+
+    std::string page() const { return (disk_ / "page").string(); }
+    std::string sparse() const { return (disk_ / "sparse").string(); }
+    std::string fresh() const { return (disk_ / "new").string(); }
+
+    TempFolder folder_;
+    Mount mount_;
+    fs::path disk_;
+};
+
+TEST_F(FullDisk, ASparsePageIsRefusedAndAWholeOneWorks) {
+    std::string error;
+    EXPECT_EQ(OpenRegisterWindowAt(sparse(), &error), nullptr);
+    EXPECT_EQ(error, sparse() +
+                         ": cannot allocate the blocks of the register page: No space left on "
+                         "device");
+    EXPECT_EQ(fs::file_size(sparse()), 4096U);
+
+    ResetRegistersForTest();
+    g_pRegBase = OpenRegisterWindowAt(page(), &error);
+    ASSERT_NE(g_pRegBase, nullptr) << error;
+    WriteRegister(0x028, 0x80);
+    EXPECT_EQ(ReadRegister(0x028), 0x80U);
+    ResetRegistersForTest();
+}
+
+struct FullDiskProgramCase {
+    const char* name;
+    std::vector<std::string> args;  // "SPARSE" and "NEW" stand for the page paths
+    int status;
+    const char* message;
+};
+
+void PrintTo(const FullDiskProgramCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// clang-format off
+const FullDiskProgramCase kFullDiskPrograms[] = {
+    {"RegsWrite",     {VARDEX_REGS_PATH, "--device", "SPARSE", "write", "BRIGHT", "80"}, 3,
+     "cannot allocate the blocks of the register page: No space left on device"},
+    {"RegsDump",      {VARDEX_REGS_PATH, "--device", "SPARSE", "dump"},                  3,
+     "cannot allocate the blocks of the register page: No space left on device"},
+    {"ChipOnSparse",  {VARDEX_CHIPSIM_PATH, "--rate", "0", "SPARSE"},                     1,
+     "cannot allocate the register page: No space left on device"},
+    {"ChipOnNewPage", {VARDEX_CHIPSIM_PATH, "--rate", "0", "NEW"},                        1,
+     "cannot allocate the register page: No space left on device"},
+};
+// clang-format on
+
+class FullDiskProgram : public FullDisk, public testing::WithParamInterface<FullDiskProgramCase> {};
+
+// Each ended with SIGBUS (status 135) on the first store before.
+TEST_P(FullDiskProgram, EndsWithTheReasonInsteadOfABusError) {
+    std::vector<std::string> args = GetParam().args;
+    for (std::string& arg : args) {
+        arg = arg == "SPARSE" ? sparse() : arg == "NEW" ? fresh() : arg;
+    }
+    const ProgramResult r = RunProgram(args);
+    EXPECT_EQ(r.status, GetParam().status) << r.err;
+    EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
+    // The sparse page is left as it was, and a page that could not be made is not left behind.
+    EXPECT_EQ(fs::file_size(sparse()), 4096U);
+    EXPECT_FALSE(fs::exists(fresh()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, FullDiskProgram, testing::ValuesIn(kFullDiskPrograms),
+                         [](const testing::TestParamInfo<FullDiskProgramCase>& info) {
                              return std::string(info.param.name);
                          });
 

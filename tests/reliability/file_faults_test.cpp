@@ -26,6 +26,7 @@ using regfile_test::ReadBytes;
 using regfile_test::RunInChild;
 using regfile_test::TempFolder;
 using regfile_test::WriteBytes;
+using reliability::FillUp;
 using reliability::KeepsOtherLines;
 using reliability::LiveValue;
 using reliability::Mount;
@@ -169,23 +170,6 @@ TEST_F(FileFaultTest, FilesWithoutPermissionAreNeitherLoadedNorReplaced) {
 }
 
 // ---- A full disk -----------------------------------------------------------------------------
-
-// Fills the file system of dir until a write fails; true when it ended with ENOSPC.
-bool FillUp(const fs::path& dir) {
-    const int fd = ::open((dir / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0) {
-        return false;
-    }
-    const std::string block(4096, 'f');
-    int err = 0;
-    for (int i = 0; i < 100000 && err == 0; ++i) {
-        if (::write(fd, block.data(), block.size()) < 0) {
-            err = errno;
-        }
-    }
-    ::close(fd);
-    return err == ENOSPC;
-}
 
 TEST_F(FileFaultTest, FullDiskRefusesTheSaveAndKeepsTheOldFileWhole) {
     const fs::path disk = folder_ / "disk";

@@ -3,6 +3,7 @@
 // namespace of the test program's own.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -137,6 +138,23 @@ inline const std::string& PrivateMountsUnavailable() {
         return std::string();
     }();
     return reason;
+}
+
+// Fills the file system of dir until a write fails; true when it ended with ENOSPC.
+inline bool FillUp(const fs::path& dir) {
+    const int fd = ::open((dir / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) {
+        return false;
+    }
+    const std::string block(4096, 'f');
+    int err = 0;
+    for (int i = 0; i < 100000 && err == 0; ++i) {
+        if (::write(fd, block.data(), block.size()) < 0) {
+            err = errno;
+        }
+    }
+    ::close(fd);
+    return err == ENOSPC;
 }
 
 // A mount on dir, undone when the object goes.

@@ -1,6 +1,7 @@
 // vardex-chipsim: the simulated chip. Owns a one-page register block in a file or an inherited
 // descriptor, and runs the register model on it at field rate until it is told to stop.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -44,10 +45,12 @@ constexpr const char* kUsage =
     "       vardex-chipsim [--trace] [--rate HZ] --fd N\n";
 
 constexpr const char* kHelp =
-    "The simulated Vardex chip. Keeps the chip's 4096-byte register page in FILE (created\n"
-    "when missing, grown to one page when shorter, never shrunk), fills it with power-on\n"
-    "values and animates it at field rate until SIGTERM or SIGINT. A write to the page is\n"
-    "noticed as a change of a value the chip did not make, and gets the register's rule.\n"
+    "The simulated Vardex chip. Keeps the chip's 4096-byte register page in FILE, fills it\n"
+    "with power-on values and animates it at field rate until SIGTERM or SIGINT. A write to\n"
+    "the page is noticed as a change of a value the chip did not make, and gets the\n"
+    "register's rule. FILE is created when missing; an existing FILE must be a regular file\n"
+    "of exactly 4096 bytes (an earlier page, or one made with truncate -s 4096), and no\n"
+    "other simulator may be running on it.\n"
     "\n"
     "Options:\n"
     "  --fd N       use the open, read-write descriptor N instead of FILE, and exit when\n"
@@ -82,9 +85,26 @@ void RequestStop(int) {
     std::exit(kExitUsage);
 }
 
-[[noreturn]] void IoError(const std::string& what, int err) {
-    (void)std::fprintf(stderr, "%s: %s: %s\n", kProgram, what.c_str(), std::strerror(err));
+// A file the simulator will not use, with why.
+[[noreturn]] void Refuse(const std::string& message) {
+    (void)std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
     std::exit(kExitIoError);
+}
+
+[[noreturn]] void IoError(const std::string& what, int err) {
+    Refuse(what + ": " + std::strerror(err));
+}
+
+// Takes the page for this simulator alone: a second one would reset the live chip and take
+// the first one's animation for writes.
+void LockPage(int fd, const std::string& name) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        return;
+    }
+    if (errno == EWOULDBLOCK) {
+        Refuse(name + ": another vardex-chipsim is running on this page");
+    }
+    IoError(name + ": cannot lock", errno);
 }
 
 std::optional<int> ParseDescriptor(const std::string& text) {
@@ -121,6 +141,9 @@ Options ParseOptions(int argc, char** argv) {
         if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
             if (havePath) {
                 UsageError("more than one FILE given");
+            }
+            if (arg.empty()) {
+                UsageError("FILE is empty");
             }
             options.path = arg;
             havePath = true;
@@ -194,8 +217,84 @@ void InstallSignalHandlers() {
     sigaction(SIGPIPE, &ignore, nullptr);
 }
 
-// Grows the file behind fd to one page when it is shorter and maps that page shared.
-std::uint32_t* MapRegisterPage(int fd, const std::string& name) {
+// Makes sure the page's blocks exist: the first store into a hole of a full file system
+// would raise SIGBUS. Grows the file to one page when it is shorter.
+void AllocatePage(int fd, const std::string& name) {
+    if (const int err = ::posix_fallocate(fd, 0, static_cast<off_t>(kPageBytes)); err != 0) {
+        IoError(name + ": cannot allocate the register page", err);
+    }
+}
+
+// A page file is created new, never through a symbolic link, so that a name planted in a
+// shared folder cannot turn someone's file into a register page.
+int CreatePageFile(const std::string& name) {
+    const int fd =
+        ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0660);
+    if (fd < 0) {
+        return -1;
+    }
+    LockPage(fd, name);
+    if (const int err = ::posix_fallocate(fd, 0, static_cast<off_t>(kPageBytes)); err != 0) {
+        // What we made and could not fill is ours to remove.
+        ::unlink(name.c_str());
+        IoError(name + ": cannot allocate the register page", err);
+    }
+    return fd;
+}
+
+// Opens an existing page file: only a regular file of exactly one page, which is a page
+// already or an empty one made for it, and only when no other simulator runs on it.
+int OpenExistingPageFile(const std::string& name) {
+    struct stat st {};
+    if (::lstat(name.c_str(), &st) != 0) {
+        IoError(name + ": cannot examine", errno);
+    }
+    if (S_ISLNK(st.st_mode)) {
+        Refuse(name + ": is a symbolic link, which is not followed; give the page file itself");
+    }
+    if (S_ISDIR(st.st_mode)) {
+        IoError(name, EISDIR);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        // A device node might be a real chip.
+        IoError(name + ": not a regular file", EINVAL);
+    }
+    // O_NOFOLLOW and the second look close the gap between the lstat and the open.
+    const int fd = ::open(name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        IoError(name + ": cannot open", errno);
+    }
+    if (::fstat(fd, &st) != 0) {
+        IoError(name + ": cannot examine", errno);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        IoError(name + ": not a regular file", EINVAL);
+    }
+    LockPage(fd, name);
+    if (st.st_size != static_cast<off_t>(kPageBytes)) {
+        Refuse(name + ": is " + std::to_string(st.st_size) + " bytes, not a register page of " +
+               std::to_string(kPageBytes) +
+               "; it is left as it is (give a new file name, or a file made with truncate -s " +
+               std::to_string(kPageBytes) + ")");
+    }
+    AllocatePage(fd, name);
+    return fd;
+}
+
+int OpenPageFile(const std::string& name) {
+    const int fd = CreatePageFile(name);
+    if (fd >= 0) {
+        return fd;
+    }
+    if (errno != EEXIST) {
+        IoError(name + ": cannot create", errno);
+    }
+    return OpenExistingPageFile(name);
+}
+
+// The parent's descriptor (a memory file) is the parent's to size: grown to one page when
+// it is shorter, never refused for its size.
+void PrepareDescriptorPage(int fd, const std::string& name) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         IoError(name + ": cannot examine", errno);
@@ -204,10 +303,10 @@ std::uint32_t* MapRegisterPage(int fd, const std::string& name) {
     if (!S_ISREG(st.st_mode)) {
         IoError(name + ": not a regular file", EINVAL);
     }
-    if (st.st_size < static_cast<off_t>(kPageBytes) &&
-        ::ftruncate(fd, static_cast<off_t>(kPageBytes)) != 0) {
-        IoError(name + ": cannot grow to one register page", errno);
-    }
+    AllocatePage(fd, name);
+}
+
+std::uint32_t* MapRegisterPage(int fd, const std::string& name) {
     void* page = ::mmap(nullptr, kPageBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (page == MAP_FAILED) {
         IoError(name + ": cannot map the register page", errno);
@@ -253,12 +352,10 @@ int main(int argc, char** argv) {
         if (::fcntl(fd, F_GETFD) < 0) {
             IoError(name, errno);
         }
+        PrepareDescriptorPage(fd, name);
     } else {
         name = options.path;
-        fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0660);
-        if (fd < 0) {
-            IoError(name + ": cannot open", errno);
-        }
+        fd = OpenPageFile(name);
     }
     std::uint32_t* page = MapRegisterPage(fd, name);
 

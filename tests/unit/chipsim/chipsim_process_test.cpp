@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -261,50 +262,138 @@ TEST_F(ChipsimProcessTest, NewFileHoldsThePowerOnValuesWhenReady) {
     EXPECT_EQ(sim->Stop(), 0);
 }
 
-struct FileSizeCase {
-    std::size_t before;
-    std::size_t after;
-};
-
-void PrintTo(const FileSizeCase& c, std::ostream* os) {
-    *os << c.before << " bytes";
+std::string ReadBytes(const fs::path& path) {
+    std::string bytes;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(fd, 0) << path;
+    char chunk[4096];
+    for (ssize_t got = 0; (got = ::read(fd, chunk, sizeof chunk)) > 0;) {
+        bytes.append(chunk, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return bytes;
 }
 
-class ChipsimFileSizeTest : public ChipsimProcessTest,
-                            public testing::WithParamInterface<FileSizeCase> {};
+void WriteBytes(const fs::path& path, const std::string& bytes) {
+    const int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0) << path;
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+}
 
-// An existing file is grown to one page but never cut, and the words the catalogue does not
-// hold keep what they had.
-TEST_P(ChipsimFileSizeTest, GrowsShortFilesAndKeepsTheRest) {
-    const std::size_t size = GetParam().before;
-    std::vector<std::uint32_t> words(size / 4, 0x5A5A5A5A);
-    {
-        const int fd = ::open(page_.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::write(fd, words.data(), size), static_cast<ssize_t>(size));
-        ::close(fd);
-    }
+// An existing page of exactly one page is used: the catalogued words get their power-on
+// values and every other word keeps what it had.
+TEST_F(ChipsimProcessTest, AnExistingPageKeepsTheWordsOutsideTheCatalogue) {
+    WriteBytes(page_, std::string(kPageBytes, '\x5A'));
     auto sim = StartTraced();
     EXPECT_EQ(sim->Stop(), 0);
-    EXPECT_EQ(fs::file_size(page_), GetParam().after);
-    std::vector<std::uint32_t> now(GetParam().after / 4);
-    const int fd = ::open(page_.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_EQ(::read(fd, now.data(), GetParam().after), static_cast<ssize_t>(GetParam().after));
-    ::close(fd);
-    for (std::size_t i = 0; i < now.size(); ++i) {
+    const std::string now = ReadBytes(page_);
+    ASSERT_EQ(now.size(), kPageBytes);
+    for (std::size_t i = 0; i < kPageBytes / 4; ++i) {
         const auto offset = static_cast<std::int16_t>(i * 4);
-        if (i < kPageBytes / 4 && IndexOfOffset(offset) >= 0) {
-            EXPECT_EQ(now[i], PowerOnValueAt(offset));
-        } else {
-            ASSERT_EQ(now[i], i < words.size() ? 0x5A5A5A5AU : 0U) << "byte " << i * 4;
-        }
+        std::uint32_t word = 0;
+        std::memcpy(&word, now.data() + i * 4, sizeof word);
+        ASSERT_EQ(word, IndexOfOffset(offset) >= 0 ? PowerOnValueAt(offset) : 0x5A5A5A5AU)
+            << "offset " << offset;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, ChipsimFileSizeTest,
-                         testing::Values(FileSizeCase{0, kPageBytes}, FileSizeCase{400, kPageBytes},
-                                         FileSizeCase{kPageBytes, kPageBytes},
-                                         FileSizeCase{3 * kPageBytes, 3 * kPageBytes}));
+enum class Planted { kFile, kLinkToPage, kDanglingLink };
+
+struct RefusedFileCase {
+    const char* name;
+    Planted kind;
+    std::string bytes;   // of the file, or of the link's target
+    const char* reason;  // what the message says
+};
+
+void PrintTo(const RefusedFileCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const std::string kRegisterFileText = "[VardexRegisters]\nReg0X28=0X000080\n";
+
+// clang-format off
+const RefusedFileCase kRefusedFiles[] = {
+    {"Empty",            Planted::kFile,         "",                            "is 0 bytes, not a register page of 4096"},
+    {"ShorterThanAPage", Planted::kFile,         std::string(400, 'x'),         "is 400 bytes, not a register page"},
+    {"ThreePages",       Planted::kFile,         std::string(3 * kPageBytes, 'x'), "is 12288 bytes, not a register page"},
+    {"RegisterFile",     Planted::kFile,         kRegisterFileText,             "not a register page"},
+    // Planted in a shared folder, pointing at somebody's file of the right size.
+    {"LinkToAPage",      Planted::kLinkToPage,   std::string(kPageBytes, 'y'),  "is a symbolic link, which is not followed"},
+    {"DanglingLink",     Planted::kDanglingLink, "",                            "is a symbolic link, which is not followed"},
+};
+// clang-format on
+
+class ChipsimRefusedFileTest : public ChipsimProcessTest,
+                               public testing::WithParamInterface<RefusedFileCase> {};
+
+TEST_P(ChipsimRefusedFileTest, IsLeftAsItWasWithTheReason) {
+    const RefusedFileCase& c = GetParam();
+    const fs::path target = dir_ / "elsewhere";
+    switch (c.kind) {
+        case Planted::kFile:
+            WriteBytes(page_, c.bytes);
+            break;
+        case Planted::kLinkToPage:
+            WriteBytes(target, c.bytes);
+            fs::create_symlink(target, page_);
+            break;
+        case Planted::kDanglingLink:
+            fs::create_symlink(target, page_);
+            break;
+    }
+    Chipsim sim({"--rate", "0", "--trace", page_.string()});
+    EXPECT_EQ(sim.Exit(), 1);
+    const std::string err = sim.Stderr().Rest();
+    EXPECT_TRUE(err.starts_with("vardex-chipsim: " + page_.string() + ": ")) << err;
+    EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+    EXPECT_EQ(sim.Stdout().Rest(), "");
+    switch (c.kind) {
+        case Planted::kFile:
+            EXPECT_EQ(ReadBytes(page_), c.bytes);
+            break;
+        case Planted::kLinkToPage:
+            EXPECT_TRUE(fs::is_symlink(page_));
+            EXPECT_EQ(ReadBytes(target), c.bytes);
+            break;
+        case Planted::kDanglingLink:
+            EXPECT_TRUE(fs::is_symlink(page_));
+            EXPECT_FALSE(fs::exists(target));
+            break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ChipsimRefusedFileTest, testing::ValuesIn(kRefusedFiles),
+                         [](const testing::TestParamInfo<RefusedFileCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A second simulator on a live page would reset the chip and see the first one's animation
+// as writes; it is refused and the first runs on undisturbed.
+TEST_F(ChipsimProcessTest, ASecondSimulatorOnTheSamePageIsRefused) {
+    auto first = StartTraced();
+    MappedPage page(page_);
+    ASSERT_TRUE(page.ok());
+    page.Write(0x028, 0x33);
+    EXPECT_EQ(first->Stdout().Next(), TraceLine(0x028, PowerOnValueAt(0x028), 0x33));
+
+    Chipsim second({"--rate", "0", "--trace", page_.string()});
+    EXPECT_EQ(second.Exit(), 1);
+    const std::string err = second.Stderr().Rest();
+    EXPECT_NE(err.find("another vardex-chipsim is running on this page"), std::string::npos) << err;
+    EXPECT_EQ(second.Stdout().Rest(), "");
+    EXPECT_EQ(page.Read(0x028), 0x33U);
+
+    page.Write(0x028, 0x44);
+    EXPECT_EQ(first->Stdout().Next(), TraceLine(0x028, 0x33, 0x44));
+    EXPECT_EQ(first->Stop(), 0);
+    EXPECT_EQ(first->Stdout().Rest(), "");
+
+    // Once the first has ended, the page is free again.
+    auto third = StartTraced();
+    EXPECT_EQ(third->Stop(), 0);
+}
 
 struct ProcessWriteCase {
     const char* name;
@@ -502,6 +591,7 @@ void PrintTo(const UsageCase& c, std::ostream* os) {
 // clang-format off
 const UsageCase kUsageCases[] = {
     {"NoArguments",        {}},
+    {"EmptyFile",          {""}},
     {"UnknownOption",      {"--frobnicate", "page"}},
     {"TwoFiles",           {"page", "other"}},
     {"FileAndDescriptor",  {"--fd", "3", "page"}},
