@@ -9,6 +9,7 @@
 #include <QFocusEvent>
 #include <QKeySequence>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QShortcut>
@@ -17,6 +18,7 @@
 #include <QToolTip>
 #include <QUrl>
 #include <cstring>
+#include <utility>
 
 #include "registers/register_window.h"
 #include "ui/about_box.h"
@@ -210,10 +212,34 @@ void CRegisterDlg::closeEvent(QCloseEvent* event) {
 
 void CRegisterDlg::timerEvent(QTimerEvent* event) {
     if (event->timerId() == m_refreshTimer.timerId()) {
-        OnRefreshTimer(*this, kRefreshTimerId);
+        RefreshTick();
         return;
     }
     QDialog::timerEvent(event);
+}
+
+void CRegisterDlg::RefreshTick() {
+    if (m_bRefreshHeld) {
+        m_bRefreshPending = true;
+        return;
+    }
+    OnRefreshTimer(*this, kRefreshTimerId);
+}
+
+void CRegisterDlg::ReleaseRefresh() {
+    m_bRefreshHeld = false;
+    if (!std::exchange(m_bRefreshPending, false)) {
+        return;
+    }
+    // Queued, so that the button has taken the release, and the click written, first.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_refreshTimer.isActive()) {
+                RefreshTick();
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void CRegisterDlg::contextMenuEvent(QContextMenuEvent* event) {
@@ -227,7 +253,22 @@ void CRegisterDlg::contextMenuEvent(QContextMenuEvent* event) {
 bool CRegisterDlg::eventFilter(QObject* watched, QEvent* event) {
     const QVariant controlId = watched->property("controlId");
     const int id = controlId.isValid() ? controlId.toInt() : 0;
+    const bool writeButton = id == kWriteAllButtonId || id == kWriteMaskButtonId;
     switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            // The press moves the focus, which commits the field being edited; a tick before
+            // the release would put the chip's value back into the shadow, and the click
+            // would write that. So the refresh waits for the release.
+            if (writeButton && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+                m_bRefreshHeld = true;
+            }
+            break;
+        case QEvent::MouseButtonRelease:
+            if (writeButton && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+                ReleaseRefresh();
+            }
+            break;
         case QEvent::FocusIn:
             if (IsRegisterFieldId(id)) {
                 NoteFieldFocus(id);
@@ -239,6 +280,10 @@ bool CRegisterDlg::eventFilter(QObject* watched, QEvent* event) {
             if (IsRegisterFieldId(id) &&
                 static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
                 CommitField(*this, id);
+            }
+            // A press whose release never comes (another window took over) holds no longer.
+            if (writeButton && m_bRefreshHeld) {
+                ReleaseRefresh();
             }
             break;
         case QEvent::ToolTip:

@@ -109,10 +109,17 @@ class CRegisterDlg : public QDialog, public RegisterPanelHost, public RegisterFi
     QAction* AddSystemCommand(const QString& text, unsigned command);
     void AppendSystemMenuItems();
     void CloseHelp();
+    // A refresh tick, or its note for later while a write button is held down.
+    void RefreshTick();
+    // The button is up again: a tick that came due meanwhile runs now.
+    void ReleaseRefresh();
 
     int m_bWriteOnEntry = 0;
     QIcon m_hIcon;
     QBasicTimer m_refreshTimer;
+    // Held from a left press on Write All or Write MASK to its release.
+    bool m_bRefreshHeld = false;
+    bool m_bRefreshPending = false;
     std::array<CEditControl*, kRegisterCount> m_fields{};
     QPushButton* m_pWriteAll = nullptr;
     QPushButton* m_pWriteMask = nullptr;

@@ -5,12 +5,40 @@
 #include <QFontMetrics>
 #include <QIcon>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 
 #include "ui/edit_control.h"
 #include "ui/group_frame.h"
 
 namespace {
+
+// The dialog manager gives a push button or check box the focus on a press of the left
+// mouse button only; a right or middle click leaves the focus, and so the field being edited,
+// where it is. Qt gives the focus on any button before the control sees the press, so these
+// controls take no focus from a click (their policy says so) and this filter gives it on the
+// left press.
+class CLeftPressFocus : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if ((event->type() == QEvent::MouseButtonPress ||
+             event->type() == QEvent::MouseButtonDblClick) &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+            auto* control = static_cast<QWidget*>(watched);
+            if (control->isEnabled()) {
+                control->setFocus(Qt::MouseFocusReason);
+            }
+        }
+        return false;
+    }
+};
+
+bool IsButton(ControlKind kind) {
+    return kind == ControlKind::kPushButton || kind == ControlKind::kAutoCheckBox;
+}
 
 QWidget* CreateControl(const ControlTemplate& row, QDialog* dialog, const QIcon& icon) {
     const QString text = QString::fromUtf8(row.text);
@@ -75,6 +103,7 @@ std::vector<BuiltControl> BuildTemplate(const DialogTemplate& dialogTemplate, QD
         DialogUnitRect{0, 0, dialogTemplate.width, dialogTemplate.height}, units);
     dialog->setFixedSize(client.w, client.h);
 
+    auto* leftPressFocus = new CLeftPressFocus(dialog);
     std::vector<BuiltControl> built;
     built.reserve(dialogTemplate.controls.size());
     for (const ControlTemplate& row : dialogTemplate.controls) {
@@ -87,6 +116,9 @@ std::vector<BuiltControl> BuildTemplate(const DialogTemplate& dialogTemplate, QD
             row.kind == ControlKind::kGroupBox) {
             widget->setFocusPolicy(Qt::NoFocus);
             widget->lower();
+        } else if (IsButton(row.kind)) {
+            widget->setFocusPolicy((row.style & kWsTabStop) != 0 ? Qt::TabFocus : Qt::NoFocus);
+            widget->installEventFilter(leftPressFocus);
         } else {
             widget->setFocusPolicy((row.style & kWsTabStop) != 0 ? Qt::StrongFocus
                                                                  : Qt::ClickFocus);

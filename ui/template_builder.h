@@ -26,7 +26,9 @@ DialogBaseUnits BaseUnitsOf(const QFont& font);
 // Gives dialog the template's caption, font and fixed client size, and creates every control
 // as its child in row order. Labels, icons and frames go below the input controls in the
 // stacking order, so frames drawn over fields never take their clicks. The push buttons are
-// auto-default; which one is the dialog's default command is the dialog's own choice.
+// auto-default; which one is the dialog's default command is the dialog's own choice. Push
+// buttons and check boxes take the focus from Tab and from a left press, never from a right
+// or middle click.
 // icon is what an icon control shows.
 std::vector<BuiltControl> BuildTemplate(const DialogTemplate& dialogTemplate, QDialog* dialog,
                                         const QIcon& icon);

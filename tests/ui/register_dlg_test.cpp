@@ -200,7 +200,8 @@ class RegisterDlgTest : public QObject {
                     QVERIFY2(button != nullptr, what.constData());
                     QCOMPARE(button->text(), QString::fromUtf8(row.text));
                     QVERIFY(button->autoDefault());
-                    QCOMPARE(button->focusPolicy(), tabStop ? Qt::StrongFocus : Qt::ClickFocus);
+                    // Tab stops; the focus from a click comes from the left press alone.
+                    QCOMPARE(button->focusPolicy(), tabStop ? Qt::TabFocus : Qt::NoFocus);
                     break;
                 }
                 case ControlKind::kAutoCheckBox: {
@@ -208,7 +209,7 @@ class RegisterDlgTest : public QObject {
                     QVERIFY2(box != nullptr, what.constData());
                     QCOMPARE(box->text(), QString::fromUtf8(row.text));
                     QVERIFY(!box->isChecked());  // clear until initialisation ticks it
-                    QCOMPARE(box->focusPolicy(), Qt::StrongFocus);
+                    QCOMPARE(box->focusPolicy(), Qt::TabFocus);
                     break;
                 }
                 case ControlKind::kStatic: {
@@ -605,6 +606,121 @@ class RegisterDlgTest : public QObject {
         QCoreApplication::sendEvent(widget, &event);
         QCOMPARE(dlg->SystemMenu()->isVisible(), opens);
         dlg->SystemMenu()->close();
+    }
+
+    void onlyALeftPressGivesAButtonTheFocus_data() {
+        QTest::addColumn<int>("control");
+        QTest::addColumn<int>("button");
+        QTest::addColumn<bool>("takesFocus");
+        for (const auto& [control, name] : {
+                 std::pair{kWriteAllButtonId,       "Write All" },
+                 std::pair{kWriteMaskButtonId,      "Write MASK"},
+                 std::pair{kWriteOnEntryCheckBoxId, "check box" }
+        }) {
+            QTest::addRow("right on %s", name) << control << int(Qt::RightButton) << false;
+            QTest::addRow("middle on %s", name) << control << int(Qt::MiddleButton) << false;
+            QTest::addRow("left on %s", name) << control << int(Qt::LeftButton) << true;
+        }
+    }
+    void onlyALeftPressGivesAButtonTheFocus() {
+        QFETCH(int, control);
+        QFETCH(int, button);
+        QFETCH(bool, takesFocus);
+        auto dlg = StartDialog();
+        QVERIFY(dlg);
+        FocusField(*dlg, 2010);
+        dlg->Field(2010)->selectAll();
+        QTest::keyClicks(dlg->Field(2010), QStringLiteral("7f"));
+        QWidget* widget = dlg->findChild<QWidget*>(QStringLiteral("ctl%1").arg(control));
+        QVERIFY(widget != nullptr);
+
+        const auto mouseButton = static_cast<Qt::MouseButton>(button);
+        QTest::mousePress(widget, mouseButton);
+        QCOMPARE(QApplication::focusWidget(), takesFocus ? widget : dlg->Field(2010));
+        QTest::mouseRelease(widget, mouseButton);
+        QCoreApplication::processEvents();
+        if (takesFocus) {
+            QCOMPARE(g_RegTable[10].value, 0x7Fu);  // the field was left, and committed
+            return;
+        }
+        // Nothing was left, committed, clicked or written.
+        QCOMPARE(QApplication::focusWidget(), dlg->Field(2010));
+        QCOMPARE(g_nFocusedField, 2010);
+        QCOMPARE(dlg->Field(2010)->text(), QStringLiteral("7f"));
+        QCOMPARE(g_RegTable[10].value, 0x1Au);
+        QCOMPARE(WriteCount(), 0);
+        QVERIFY(dlg->messages.empty());
+        QCOMPARE(dlg->WriteOnEntry(), 1);
+        QVERIFY(dlg->WriteOnEntryBox()->isChecked());
+    }
+
+    void heldWriteButton_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("control");
+        QTest::addColumn<bool>("refreshWaits");
+        QTest::addColumn<unsigned>("written");  // BRIGHT as the release writes it
+        // A press takes the focus, which commits the typed 5a; the refresh waits for the
+        // release, so the click writes what was typed.
+        QTest::newRow("mouse on Write All") << "mouse" << kWriteAllButtonId << true << 0x5Au;
+        QTest::newRow("mouse on Write MASK") << "mouse" << kWriteMaskButtonId << true << 0u;
+        // Space presses a button that has the focus already: the commit came with the focus
+        // move, and the ticks since then put the chip's value back as the refresh rule says.
+        QTest::newRow("space on Write All") << "space" << kWriteAllButtonId << false << 0x1Au;
+    }
+    void heldWriteButton() {
+        QFETCH(QString, how);
+        QFETCH(int, control);
+        QFETCH(bool, refreshWaits);
+        QFETCH(unsigned, written);
+        auto dlg = StartDialog();
+        QVERIFY(dlg);
+        ToggleWriteOnEntry(*dlg);  // off: only the click writes
+        dlg->messageAnswer = kIdYes;
+        FocusField(*dlg, 2010);
+        dlg->Field(2010)->selectAll();
+        QTest::keyClicks(dlg->Field(2010), QStringLiteral("5a"));
+        auto* button = dlg->findChild<QPushButton*>(QStringLiteral("ctl%1").arg(control));
+        QVERIFY(button != nullptr);
+
+        if (how == QStringLiteral("mouse")) {
+            QTest::mousePress(button, Qt::LeftButton);
+        } else {
+            button->setFocus(Qt::TabFocusReason);
+            QTest::keyPress(button, Qt::Key_Space);
+        }
+        QCOMPARE(QApplication::focusWidget(), button);
+        QCOMPARE(g_RegTable[10].value, 0x5Au);
+        // The chip changes its software reset register, which no click writes, while the
+        // button is down, over several ticks.
+        fake_registers::Set(g_RegTable[25].offset, 0x99);
+        QTest::qWait(3 * static_cast<int>(kRefreshPeriodMs));
+        QCOMPARE(dlg->Field(2025)->text() == QStringLiteral("99"), !refreshWaits);
+        QCOMPARE(WriteCount(), 0);
+
+        if (how == QStringLiteral("mouse")) {
+            QTest::mouseRelease(button, Qt::LeftButton);
+        } else {
+            QTest::keyRelease(button, Qt::Key_Space);
+        }
+        if (control == kWriteAllButtonId) {
+            QCOMPARE(WriteCount(), 58);
+            for (const RegisterAccess& write : fake_registers::Writes()) {
+                if (write.offset == g_RegTable[10].offset) {
+                    QCOMPARE(write.value, written);
+                }
+            }
+        } else {
+            QCOMPARE(dlg->messages.size(), std::size_t{1});
+            QCOMPARE(WriteCount(), 1);  // the mask, and the typed value still in the shadow
+            QCOMPARE(g_RegTable[10].value, 0x5Au);
+        }
+        // The tick that waited runs at the release, not a period later.
+        fake_registers::ClearLog();
+        QCoreApplication::processEvents();
+        QCOMPARE(dlg->Field(2025)->text(), QStringLiteral("99"));
+        if (refreshWaits) {
+            QCOMPARE(static_cast<int>(fake_registers::Reads().size()), kRegisterCount);
+        }
     }
 
     void altSpaceOpensTheSystemMenu() {
