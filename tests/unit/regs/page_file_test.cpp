@@ -222,6 +222,22 @@ TEST_F(PageFile, NoRegisterWindowEndsWithStatus3AndTheReason) {
     EXPECT_EQ(fs::file_size(shortFile), 100U);
 }
 
+TEST_F(PageFile, CheckPassesALivePageAndLeavesItAsItWas) {
+    for (std::int16_t offset = 0; offset < 0x200; offset += 4) {
+        PutWord(offset, 0xA5000000U | static_cast<std::uint32_t>(offset));
+    }
+    const std::string before = ReadAll(page_);
+    const Result r = OnPage({"check"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("All checks passed"), std::string::npos) << r.out;
+    EXPECT_EQ(ReadAll(page_), before) << "check changed the page";
+
+    const Result missing = Run({"--device", File("missing.bin"), "check"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.out.find("FAIL  node       does not exist"), std::string::npos)
+        << missing.out;
+}
+
 TEST_F(PageFile, BadUsageEndsWithStatus2) {
     const Result r = OnPage({"peek"});
     EXPECT_EQ(r.status, 2);
