@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Draws the application icon, a register chip with a live trace on it, as 16-colour PNGs.
 
-Run from any folder: writes vardex-regtool-32.png and vardex-regtool-16.png beside this
-script. Needs nothing beyond the Python standard library.
+Run from any folder: writes vardex-regtool-32.png, vardex-regtool-16.png and the Windows
+icon vardex-regtool.ico (both sizes, 16 colours each) beside this script. Needs nothing beyond the Python standard library.
 """
 import os
 import struct
@@ -91,6 +91,40 @@ def png(img, path):
         out.write(chunk(b"IEND", b""))
 
 
+def ico(images, path):
+    """A Windows icon file: one 4-bit device-independent bitmap per image, each followed by
+    its 1-bit transparency mask, rows bottom-up and padded to 32 bits."""
+    entries = b""
+    bodies = b""
+    offset = 6 + 16 * len(images)
+    for img in images:
+        size = len(img)
+        xor_stride = (size * 4 + 31) // 32 * 4
+        and_stride = (size + 31) // 32 * 4
+        xor = b""
+        mask = b""
+        for row in reversed(img):
+            packed = bytearray()
+            for i in range(0, size, 2):
+                packed.append((row[i] << 4) | row[i + 1])
+            xor += bytes(packed).ljust(xor_stride, b"\0")
+            bits = bytearray(and_stride)
+            for x, colour in enumerate(row):
+                if colour == 0:
+                    bits[x // 8] |= 0x80 >> (x % 8)
+            mask += bytes(bits)
+        # The height counts the bitmap and its mask together.
+        header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 4, 0,
+                             len(xor) + len(mask), 0, 0, 16, 0)
+        palette = b"".join(struct.pack("BBBB", b, g, r, 0) for r, g, b in PALETTE)
+        body = header + palette + xor + mask
+        entries += struct.pack("<BBBBHHII", size, size, 16, 0, 1, 4, len(body), offset)
+        bodies += body
+        offset += len(body)
+    with open(path, "wb") as out:
+        out.write(struct.pack("<HHH", 0, 1, len(images)) + entries + bodies)
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     big = chip(32, body=(6, 25), pins=[(8, 9), (12, 13), (17, 18), (21, 22)], pin_len=4,
@@ -99,6 +133,7 @@ def main():
                  trace=((5, 10), (6, 10), 2), mark=(4, 4))
     png(big, os.path.join(here, "vardex-regtool-32.png"))
     png(small, os.path.join(here, "vardex-regtool-16.png"))
+    ico([big, small], os.path.join(here, "vardex-regtool.ico"))
 
 
 if __name__ == "__main__":
