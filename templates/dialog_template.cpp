@@ -173,7 +173,10 @@ constexpr DialogTemplate kRegisterDialog = {
     .fontPointSize = 7,
     .width = 178,
     .height = 413,
-    .minimizeBox = true,
+    // Its own task-bar button; no maximise box and no sizing frame.
+    .style = kWsPopup | kWsVisible | kWsCaption | kWsSysMenu | kWsMinimizeBox | kDsModalFrame |
+             kDsSetFont,
+    .exStyle = kWsExAppWindow,
     .controls = kRegisterDialogControls,
 };
 
@@ -184,7 +187,8 @@ constexpr DialogTemplate kAboutBox = {
     .fontPointSize = 8,
     .width = 217,
     .height = 55,
-    .minimizeBox = false,
+    .style = kWsPopup | kWsCaption | kWsSysMenu | kDsModalFrame | kDsSetFont,
+    .exStyle = 0,
     .controls = kAboutBoxControls,
 };
 

@@ -24,6 +24,16 @@ inline constexpr std::uint32_t kEsReadOnly = 0x0800;
 inline constexpr std::uint32_t kBsDefPushButton = 0x0001;
 inline constexpr std::uint32_t kSsNoPrefix = 0x0080;
 
+// Window styles of the templates themselves.
+inline constexpr std::uint32_t kWsPopup = 0x80000000;
+inline constexpr std::uint32_t kWsVisible = 0x10000000;
+inline constexpr std::uint32_t kWsCaption = 0x00C00000;
+inline constexpr std::uint32_t kWsSysMenu = 0x00080000;
+inline constexpr std::uint32_t kWsMinimizeBox = 0x00020000;
+inline constexpr std::uint32_t kDsModalFrame = 0x0080;
+inline constexpr std::uint32_t kDsSetFont = 0x0040;
+inline constexpr std::uint32_t kWsExAppWindow = 0x00040000;
+
 // The control id of labels and frames, which nothing addresses.
 inline constexpr int kIdStatic = -1;
 inline constexpr int kIdOkButton = 1;  // IDOK
@@ -48,7 +58,8 @@ struct DialogTemplate {
     const char* fontFamily;  // asked for; the platform substitutes what it has
     int fontPointSize;
     int width, height;  // client area in dialog units
-    bool minimizeBox;
+    std::uint32_t style;    // the window styles above
+    std::uint32_t exStyle;  // extended window style
     // Every control, focusable ones first in tab order, then labels, then group boxes.
     std::span<const ControlTemplate> controls;
 };
