@@ -58,6 +58,10 @@ e2e_read_facts() {
 E2E_OFFSETS=() E2E_WIDTHS=() E2E_MASKS=() E2E_EXCLUDED=() E2E_TAB_ORDER=()
 e2e_read_facts
 
+# What the window manager and the tool are started with; a platform layer may add to them.
+E2E_OPENBOX_ARGS=()
+E2E_LAUNCHER=()
+
 E2E_PIDS=()
 E2E_TOOL_PID=
 E2E_FOCUS=0  # position in E2E_TAB_ORDER of the control that has the focus
@@ -191,7 +195,7 @@ e2e_begin() {
     DISPLAY=:$(tr -d '[:space:]' <"$E2E_DIR/display")
     export DISPLAY
 
-    e2e_spawn openbox openbox --sm-disable
+    e2e_spawn openbox openbox --sm-disable "${E2E_OPENBOX_ARGS[@]}"
     e2e_wait "openbox to manage the display" e2e_window_manager_ready
 }
 
@@ -204,7 +208,8 @@ e2e_display_ready() {
 # open there) with output in tool.log.
 e2e_start_tool() {
     # shellcheck disable=SC2016 # the inner shell expands its own arguments
-    e2e_spawn tool bash -c 'cd "$1" && shift && exec "$@"' tool "$E2E_DIR" "$E2E_REGTOOL" "$@"
+    e2e_spawn tool bash -c 'cd "$1" && shift && exec "$@"' tool "$E2E_DIR" \
+        "${E2E_LAUNCHER[@]}" "$E2E_REGTOOL" "$@"
     E2E_TOOL_PID=$E2E_LAST_PID
 }
 
@@ -319,7 +324,9 @@ e2e_replace_text() {
 
 # The text of the focused field, taken through the clipboard.
 e2e_field_text() {
-    printf '' | xclip -selection clipboard -i 2>/dev/null || true
+    # xclip stays behind to serve the selection: with this output of ours it would keep the
+    # caller's command substitution open until some other program took the clipboard.
+    printf '' | xclip -selection clipboard -i >/dev/null 2>&1 || true
     e2e_key ctrl+a ctrl+c
     local deadline=$((SECONDS + E2E_WAIT)) text=
     while :; do
@@ -497,3 +504,10 @@ e2e_register_file_text() {
         printf 'Reg%#02X=%#08X\n' $((offset)) $((e2e_file_values_[offset]))
     done
 }
+
+# A platform layer (E2E_PLATFORM, a script) replaces what differs on its platform, such as
+# how the tool is started, so the same scenarios drive another build of the dialog.
+if [[ -n ${E2E_PLATFORM:-} ]]; then
+    # shellcheck disable=SC1090 # chosen by the build
+    source "$E2E_PLATFORM"
+fi
