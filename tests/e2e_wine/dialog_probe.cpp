@@ -1,0 +1,96 @@
+// Reads a running dialog from outside, the way a test needs it under Wine: the texts of its
+// controls (WM_GETTEXT), the control that has the keyboard focus, and the controls' screen
+// rectangles. A console program, run in the same Wine prefix as the dialog.
+//   dialog_probe texts TITLE   one line per control: id, class, text (tab-separated)
+//   dialog_probe focus TITLE   the id of the control with the focus, 0 for none
+//   dialog_probe rects TITLE   one line per control: id, left, top, width, height
+// Exit status 1 when no window has the title.
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Utf8(const std::wstring& text) {
+    if (text.empty()) {
+        return {};
+    }
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                         nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), size,
+                        nullptr, nullptr);
+    return utf8;
+}
+
+std::wstring Wide(const char* text) {
+    const int size = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.data(), size);
+    wide.resize(wcslen(wide.c_str()));
+    return wide;
+}
+
+std::vector<HWND> Children(HWND window) {
+    std::vector<HWND> children;
+    for (HWND child = GetWindow(window, GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+        children.push_back(child);
+    }
+    return children;
+}
+
+std::wstring TextOf(HWND window) {
+    wchar_t text[512] = L"";
+    DWORD_PTR copied = 0;
+    // A hung dialog must not hang the test as well.
+    SendMessageTimeoutW(window, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG,
+                        2000, &copied);
+    return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: dialog_probe texts|focus|rects TITLE\n");
+        return 2;
+    }
+    const std::string command = argv[1];
+    HWND window = FindWindowW(nullptr, Wide(argv[2]).c_str());
+    if (window == nullptr) {
+        std::fprintf(stderr, "dialog_probe: no window \"%s\"\n", argv[2]);
+        return 1;
+    }
+    if (command == "focus") {
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        const DWORD thread = GetWindowThreadProcessId(window, nullptr);
+        int id = 0;
+        if (GetGUIThreadInfo(thread, &info) && info.hwndFocus != nullptr &&
+            GetParent(info.hwndFocus) == window) {
+            id = GetDlgCtrlID(info.hwndFocus);
+        }
+        std::printf("%d\n", id);
+        return 0;
+    }
+    for (HWND child : Children(window)) {
+        const int id = GetDlgCtrlID(child);
+        if (command == "texts") {
+            wchar_t className[64] = L"";
+            GetClassNameW(child, className, 64);
+            std::printf("%d\t%s\t%s\n", id, Utf8(className).c_str(), Utf8(TextOf(child)).c_str());
+        } else if (command == "rects") {
+            RECT rect;
+            GetWindowRect(child, &rect);
+            std::printf("%d\t%ld\t%ld\t%ld\t%ld\n", id, rect.left, rect.top, rect.right - rect.left,
+                        rect.bottom - rect.top);
+        } else {
+            std::fprintf(stderr, "dialog_probe: unknown command %s\n", command.c_str());
+            return 2;
+        }
+    }
+    return 0;
+}

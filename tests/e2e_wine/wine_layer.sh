@@ -1,0 +1,99 @@
+# The Windows build of the dialog under Wine: the platform layer that tests/e2e/e2e_lib.sh
+# sources when E2E_PLATFORM names this file. The scenarios stay the same; what changes is
+# how the tool starts and what stands for the system menu and the message boxes.
+#
+# Each scenario gets its own copy of the build tree's prepared prefix (E2E_WINE_STATE/prefix:
+# hard links, with real copies of the registry files, which Wine rewrites), so parallel
+# scenarios share no wineserver. The prepared prefix holds the dialog fonts in
+# C:\windows\Fonts; without them the dialog falls back to another face and other dialog units.
+#
+# Needs: E2E_WINE_STATE (the state folder with the prepared prefix) and E2E_PROBE
+# (dialog_probe.exe, which reads control texts and the focus from outside).
+# shellcheck shell=bash disable=SC2034
+
+: "${E2E_WINE_STATE:?the Wine state folder of the build tree}"
+: "${E2E_PROBE:?dialog_probe.exe}"
+
+export WINEARCH=win32 WINEDEBUG=-all
+# No Mono or Gecko installer dialogs, no menu entries on the host.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+
+E2E_LAUNCHER=(wine)
+E2E_WINE_READY=$E2E_WINE_STATE/prefix/.vardex-ready
+
+# Stock openbox takes Alt+Space for its own window menu; without that binding the key reaches
+# the window, and Wine opens the window's own system menu.
+e2e_wine_openbox_config() {
+    local config=$E2E_WINE_STATE/openbox-rc.xml
+    if [[ ! -s $config ]]; then
+        local draft
+        draft=$(mktemp "$E2E_WINE_STATE/openbox-rc.XXXXXX")
+        sed '/<keybind key="A-space">/,/<\/keybind>/d' /etc/xdg/openbox/rc.xml >"$draft"
+        mv -f "$draft" "$config"
+    fi
+    printf '%s\n' "$config"
+}
+
+eval "e2e_begin_native() $(declare -f e2e_begin | tail -n +2)"
+e2e_begin() {
+    e2e_need wine wineserver
+    [[ -e $E2E_WINE_READY ]] || {
+        e2e_log "FAIL: no prepared Wine prefix in $E2E_WINE_STATE (the wine_prefix test makes it)"
+        exit 1
+    }
+    E2E_OPENBOX_ARGS=(--config-file "$(e2e_wine_openbox_config)")
+    e2e_begin_native
+    cp -al "$E2E_WINE_STATE/prefix" "$E2E_DIR/prefix"
+    local reg
+    for reg in system.reg user.reg userdef.reg; do
+        rm -f "$E2E_DIR/prefix/$reg"
+        cp "$E2E_WINE_STATE/prefix/$reg" "$E2E_DIR/prefix/$reg"
+    done
+    export WINEPREFIX=$E2E_DIR/prefix
+}
+
+eval "e2e_cleanup_native() $(declare -f e2e_cleanup | tail -n +2)"
+e2e_cleanup() {
+    local status=$?
+    if [[ -n ${WINEPREFIX:-} && -d $WINEPREFIX ]]; then
+        wineserver -k 2>/dev/null || true
+        wineserver -w 2>/dev/null || true
+    fi
+    (exit "$status")
+    e2e_cleanup_native
+}
+
+# The window's own system menu, opened from the keyboard.
+e2e_context_menu() {
+    e2e_key alt+space
+    sleep 0.3
+}
+
+# e2e_probe COMMAND TITLE: what dialog_probe.exe reads from the window TITLE, without the
+# carriage returns of the console.
+e2e_probe() {
+    wine "$E2E_PROBE" "$@" 2>/dev/null | tr -d '\r'
+}
+
+# e2e_focused_control: the id of the control of the register dialog that has the focus.
+e2e_focused_control() {
+    e2e_probe focus "$E2E_TITLE"
+}
+
+# e2e_control_text TITLE ID: the text of control ID of window TITLE, read with WM_GETTEXT.
+e2e_control_text() {
+    e2e_probe texts "$1" | awk -F '\t' -v id="$2" '$1 == id { print $3; exit }'
+}
+
+eval "e2e_expect_fatal_box_native() $(declare -f e2e_expect_fatal_box | tail -n +2)"
+e2e_expect_fatal_box() {
+    local box text
+    box=$(e2e_find_window 'Fatal Error')
+    e2e_activate "$box"
+    text=$(e2e_probe texts 'Fatal Error')
+    # The two lines of the text, the first after the static control's id and class.
+    grep -q $'\tCould not connect to Vardex Driver\\.$' <<<"$text" &&
+        grep -qx 'Application must terminate' <<<"$text" ||
+        e2e_fail "the fatal box says: $(tr '\n' '|' <<<"$text")"
+    e2e_expect_fatal_box_native
+}

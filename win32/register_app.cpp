@@ -1,0 +1,89 @@
+#include "win32/register_app.h"
+
+#include <windows.h>
+
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "registers/register_window.h"
+#include "win32/register_dlg.h"
+
+namespace {
+
+constexpr const char* kProgramName = "vardex-regtool";
+
+// The fatal box has a fixed text; the reason goes to standard error, where there is one.
+void PrintReason(const std::string& reason) {
+    std::fprintf(stderr, "%s: %s\n", kProgramName, reason.c_str());
+    std::fflush(stderr);
+}
+
+std::vector<std::string> Arguments() {
+    std::vector<std::string> arguments;
+    int count = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (argv == nullptr) {
+        return arguments;
+    }
+    for (int i = 1; i < count; ++i) {
+        arguments.push_back(Utf8FromWide(argv[i]));
+    }
+    LocalFree(argv);
+    return arguments;
+}
+
+}  // namespace
+
+int CRegisterApp::InitInstance() {
+    // The platform draws the controls' three-dimensional look itself; the tooltips need the
+    // common controls registered.
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES};
+    InitCommonControlsEx(&controls);
+
+    CRegisterDlg::WindowOpener opener;
+    if (m_devicePath.empty()) {
+        opener = [] {
+            std::string reason;
+            volatile std::uint8_t* base = OpenRegisterWindowFrom(DefaultRegisterNodes(), &reason);
+            if (base == nullptr) {
+                PrintReason(reason);
+            }
+            return base;
+        };
+    } else {
+        opener = [path = m_devicePath] {
+            std::string reason;
+            volatile std::uint8_t* base = OpenRegisterWindowAt(path, &reason);
+            if (base == nullptr) {
+                PrintReason(reason);
+            }
+            return base;
+        };
+    }
+    CRegisterDlg dlg(opener);
+    dlg.DoModal();
+    return g_pRegBase == nullptr ? kExitNoRegisterWindow : 0;
+}
+
+int RunRegisterTool() {
+    const ParsedCommandLine parsed = ParseCommandLine(Arguments());
+    // A program without a console: what a console program would print comes in a box.
+    switch (parsed.action) {
+        case ParsedCommandLine::Action::kHelp:
+        case ParsedCommandLine::Action::kVersion:
+            MessageBoxW(nullptr, WideFromUtf8(parsed.text).c_str(), L"vardex-regtool",
+                        MB_OK | MB_ICONINFORMATION);
+            return 0;
+        case ParsedCommandLine::Action::kError:
+            MessageBoxW(nullptr, WideFromUtf8(parsed.text).c_str(), L"vardex-regtool",
+                        MB_OK | MB_ICONHAND);
+            return kExitUsage;
+        case ParsedCommandLine::Action::kRun:
+            break;
+    }
+    CRegisterApp app(parsed.devicePath);
+    return app.InitInstance();
+}

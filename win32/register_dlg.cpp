@@ -1,0 +1,352 @@
+#include "win32/register_dlg.h"
+
+#include <commctrl.h>
+#include <commdlg.h>
+#include <shellapi.h>
+
+#include <cstring>
+#include <vector>
+
+#include "registers/register_catalogue.h"
+#include "registers/register_window.h"
+#include "ui/string_table.h"
+#include "win32/about_box.h"
+
+namespace {
+
+// Longest path the file dialogs hand back, in characters with the terminator.
+constexpr DWORD kFileDialogPathChars = 32768;
+
+}  // namespace
+
+std::wstring WideFromUtf8(const std::string& text) {
+    if (text.empty()) {
+        return {};
+    }
+    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                         nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+    return wide;
+}
+
+std::string Utf8FromWide(const wchar_t* text) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1) {
+        return {};
+    }
+    std::string utf8(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8.data(), size, nullptr, nullptr);
+    utf8.resize(static_cast<std::size_t>(size - 1));
+    return utf8;
+}
+
+CRegisterDlg::CRegisterDlg(WindowOpener openWindow) {
+    m_hIcon = LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kApplicationIconId));
+    g_pRegBase = openWindow ? openWindow() : nullptr;
+}
+
+CRegisterDlg::~CRegisterDlg() = default;
+
+INT_PTR CRegisterDlg::DoModal() {
+    return DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kRegisterDialogId),
+                           nullptr, &CRegisterDlg::DialogProc, reinterpret_cast<LPARAM>(this));
+}
+
+INT_PTR CALLBACK CRegisterDlg::DialogProc(HWND hwnd, UINT message, WPARAM wParam,
+                                          LPARAM lParam) {
+    auto* dlg = reinterpret_cast<CRegisterDlg*>(GetWindowLongPtrA(hwnd, DWLP_USER));
+    if (message == WM_INITDIALOG) {
+        dlg = reinterpret_cast<CRegisterDlg*>(lParam);
+        SetWindowLongPtrA(hwnd, DWLP_USER, lParam);
+        dlg->m_hWnd = hwnd;
+    }
+    if (dlg == nullptr) {
+        return FALSE;
+    }
+    const INT_PTR result = dlg->OnMessage(message, wParam, lParam);
+    if (message == WM_NCDESTROY) {
+        // The last focus notifications of a closing dialog reach nothing after this.
+        SetWindowLongPtrA(hwnd, DWLP_USER, 0);
+        dlg->m_hWnd = nullptr;
+    }
+    return result;
+}
+
+INT_PTR CRegisterDlg::OnMessage(UINT message, WPARAM wParam, LPARAM /*lParam*/) {
+    switch (message) {
+        case WM_INITDIALOG:
+            return OnInitDialog();
+        case WM_SYSCOMMAND:
+            return OnSysCommand(static_cast<UINT>(wParam)) ? TRUE : FALSE;
+        case WM_DESTROY:
+            OnDestroy();
+            return FALSE;
+        case WM_PAINT:
+            return OnPaint() ? TRUE : FALSE;
+        case WM_QUERYDRAGICON:
+            return reinterpret_cast<INT_PTR>(m_hIcon);
+        case WM_TIMER:
+            if (wParam == static_cast<WPARAM>(kRefreshTimerId)) {
+                OnTimer(wParam);
+                return TRUE;
+            }
+            return FALSE;
+        case WM_COMMAND:
+            return OnCommand(LOWORD(wParam), HIWORD(wParam)) ? TRUE : FALSE;
+        case WM_HELP:
+            ShowHelp();
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
+
+BOOL CRegisterDlg::OnInitDialog() {
+    if (g_pRegBase == nullptr) {
+        MessageBox(kFatalText, kFatalCaption, kMbOk | kMbIconHand);
+        EndDialog(m_hWnd, 0);
+        return FALSE;
+    }
+    PushWriteOnEntry();
+    AppendSystemMenuItems();
+    SendMessageA(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
+    SendMessageA(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
+
+    RefreshRegisters(*this, true);
+    SetRefreshTimer(*this, true);
+    ToggleWriteOnEntry(*this);
+    CreateToolTips();
+
+    // Write All becomes the default command, which Enter runs from any field; the dialog
+    // manager then puts the focus on the first field of the tab order.
+    HWND writeAll = GetDlgItem(m_hWnd, kWriteAllButtonId);
+    SendMessageA(m_hWnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(writeAll), TRUE);
+    SendMessageA(m_hWnd, DM_SETDEFID, kWriteAllButtonId, 0);
+    return TRUE;
+}
+
+void CRegisterDlg::AppendSystemMenuItems() {
+    char about[256] = "";
+    LoadStringA(GetModuleHandleA(nullptr), kIdsAboutBox, about, sizeof about);
+    HMENU menu = GetSystemMenu(m_hWnd, FALSE);
+    if (menu == nullptr || about[0] == '\0') {
+        return;
+    }
+    AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuA(menu, MF_STRING, kIdmAboutBox, about);
+    AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuA(menu, MF_STRING, kIdmSaveRegisters, "Sa&ve Registers");
+    AppendMenuA(menu, MF_STRING, kIdmLoadRegisters, "&Load Registers");
+}
+
+void CRegisterDlg::CreateToolTips() {
+    m_ToolTip = CreateWindowExA(0, TOOLTIPS_CLASSA, nullptr, WS_POPUP, CW_USEDEFAULT,
+                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, m_hWnd, nullptr,
+                                GetModuleHandleA(nullptr), nullptr);
+    if (m_ToolTip == nullptr) {
+        return;
+    }
+    SendMessageA(m_ToolTip, TTM_ACTIVATE, TRUE, 0);
+    SendMessageA(m_ToolTip, TTM_SETDELAYTIME, TTDT_AUTOMATIC, MAKELPARAM(kToolTipDelayMs, 0));
+    for (int index = 0; index < kRegisterCount; ++index) {
+        const RegisterEntry& entry = g_RegTable[index];
+        char text[96];
+        wsprintfA(text, "0x%X = %s", static_cast<unsigned>(entry.offset), entry.description);
+        TOOLINFOA tool{};
+        // The size the oldest common controls that know these fields accept.
+        tool.cbSize = TTTOOLINFOA_V2_SIZE;
+        // The control is its own tool, and the tooltip watches its mouse messages itself.
+        tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+        tool.hwnd = m_hWnd;
+        tool.uId = reinterpret_cast<UINT_PTR>(GetDlgItem(m_hWnd, FieldIdOfIndex(index)));
+        tool.lpszText = text;
+        SendMessageA(m_ToolTip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
+    }
+}
+
+bool CRegisterDlg::OnSysCommand(UINT command) {
+    if ((command & 0xFFF0) == kIdmAboutBox) {
+        CAboutBox about;
+        about.DoModal(m_hWnd);
+    } else if (command == kIdmSaveRegisters) {
+        SaveRegisters(*this);
+    } else if (command == kIdmLoadRegisters) {
+        LoadRegisters(*this, *this);
+    } else if (command == SC_CLOSE) {
+        SetRefreshTimer(*this, false);
+        EndDialog(m_hWnd, IDOK);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool CRegisterDlg::OnCommand(int id, int code) {
+    if (IsRegisterFieldId(id)) {
+        if (code == EN_SETFOCUS) {
+            NoteFieldFocus(id);
+        } else if (code == EN_KILLFOCUS) {
+            CommitField(*this, id);
+        }
+        return true;
+    }
+    switch (id) {
+        case kWriteAllButtonId:
+        case kWriteMaskButtonId:
+            if (code == BN_CLICKED) {
+                if (id == kWriteAllButtonId) {
+                    WriteAllRegisters();
+                } else {
+                    WriteInterruptMask(*this);
+                }
+                if (m_bRefreshDeferred) {
+                    m_bRefreshDeferred = false;
+                    OnRefreshTimer(*this, kRefreshTimerId);
+                }
+            }
+            return true;
+        case kWriteOnEntryCheckBoxId:
+            if (code == BN_CLICKED) {
+                ToggleWriteOnEntry(*this);
+            }
+            return true;
+        case IDOK:
+        case IDCANCEL:
+            // Neither Enter without a default button nor Escape closes the dialog.
+            return true;
+        default:
+            return false;
+    }
+}
+
+// A button that is pressed and not yet released: the press has taken the focus and committed
+// the field, so a refresh now would put the chip's old value back into the shadow before the
+// click writes it.
+bool CRegisterDlg::ButtonHeld() const {
+    for (int id : {kWriteAllButtonId, kWriteMaskButtonId}) {
+        const LRESULT state = SendDlgItemMessageA(m_hWnd, id, BM_GETSTATE, 0, 0);
+        if ((state & BST_PUSHED) != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void CRegisterDlg::OnTimer(UINT_PTR timerId) {
+    if (ButtonHeld()) {
+        m_bRefreshDeferred = true;
+        return;
+    }
+    m_bRefreshDeferred = false;
+    OnRefreshTimer(*this, static_cast<int>(timerId));
+}
+
+bool CRegisterDlg::OnPaint() {
+    if (!IsIconic(m_hWnd)) {
+        return false;
+    }
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(m_hWnd, &paint);
+    SendMessageA(m_hWnd, WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+    const int cxIcon = GetSystemMetrics(SM_CXICON);
+    const int cyIcon = GetSystemMetrics(SM_CYICON);
+    RECT client;
+    GetClientRect(m_hWnd, &client);
+    const int x = (client.right - client.left - cxIcon + 1) / 2;
+    const int y = (client.bottom - client.top - cyIcon + 1) / 2;
+    DrawIcon(dc, x, y, m_hIcon);
+    EndPaint(m_hWnd, &paint);
+    return true;
+}
+
+void CRegisterDlg::OnDestroy() {
+    SetRefreshTimer(*this, false);
+}
+
+void CRegisterDlg::ShowHelp() {
+    // The help page lies beside the program.
+    std::vector<wchar_t> path(kFileDialogPathChars);
+    const DWORD length =
+        GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    std::wstring page(path.data(), length);
+    const std::size_t slash = page.find_last_of(L"\\/");
+    page = (slash == std::wstring::npos ? std::wstring() : page.substr(0, slash + 1)) +
+           L"help.html";
+    ShellExecuteW(m_hWnd, L"open", page.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+void CRegisterDlg::SetFieldText(int fieldId, const char* text) {
+    SetDlgItemTextA(m_hWnd, fieldId, text);
+}
+
+void CRegisterDlg::GetFieldText(int fieldId, char* text, int maxChars) {
+    text[0] = '\0';
+    if (maxChars > 0) {
+        GetDlgItemTextA(m_hWnd, fieldId, text, maxChars + 1);
+    }
+}
+
+void CRegisterDlg::PushWriteOnEntry() {
+    CheckDlgButton(m_hWnd, kWriteOnEntryCheckBoxId, m_bWriteOnEntry ? BST_CHECKED : BST_UNCHECKED);
+}
+
+int CRegisterDlg::StartTimer(int timerId, unsigned periodMs) {
+    return static_cast<int>(SetTimer(m_hWnd, static_cast<UINT_PTR>(timerId), periodMs, nullptr));
+}
+
+int CRegisterDlg::StopTimer(int timerId) {
+    return KillTimer(m_hWnd, static_cast<UINT_PTR>(timerId));
+}
+
+int CRegisterDlg::MessageBox(const char* text, const char* caption, unsigned type) {
+    return MessageBoxA(m_hWnd, text, caption, type);
+}
+
+int CRegisterDlg::ShowMessage(const std::string& text, const std::string& caption,
+                              unsigned type) {
+    // These texts may carry a file name, which is UTF-8 inside the program.
+    return MessageBoxW(m_hWnd, WideFromUtf8(text).c_str(), WideFromUtf8(caption).c_str(), type);
+}
+
+bool CRegisterDlg::RunFileDialog(const FileDialogRequest& request, FileDialogChoice& choice) {
+    // "desc|pattern|...||" becomes the platform's list of strings, each ended by a null and
+    // the list by a second one.
+    std::wstring filter = WideFromUtf8(request.filter);
+    for (wchar_t& c : filter) {
+        if (c == L'|') {
+            c = L'\0';
+        }
+    }
+    filter.push_back(L'\0');
+    const std::wstring defaultExt = WideFromUtf8(request.defaultExt);
+    std::vector<wchar_t> file(kFileDialogPathChars, L'\0');
+    const std::wstring initial = WideFromUtf8(request.initialName);
+    if (initial.size() < file.size()) {
+        std::copy(initial.begin(), initial.end(), file.begin());
+    }
+
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = m_hWnd;
+    ofn.lpstrFilter = filter.c_str();
+    ofn.nFilterIndex = 1;
+    ofn.lpstrFile = file.data();
+    ofn.nMaxFile = static_cast<DWORD>(file.size());
+    ofn.lpstrDefExt = defaultExt.c_str();
+    ofn.Flags = request.flags;
+    const BOOL chosen = request.save ? GetSaveFileNameW(&ofn) : GetOpenFileNameW(&ofn);
+    if (!chosen) {
+        return false;
+    }
+    // Name and extension as the platform splits them; the extension is empty without a dot.
+    choice.path = Utf8FromWide(file.data());
+    choice.name = Utf8FromWide(file.data() + ofn.nFileOffset);
+    choice.ext = ofn.nFileExtension == 0 ? std::string()
+                                         : Utf8FromWide(file.data() + ofn.nFileExtension);
+    return true;
+}
+
+void CRegisterDlg::SetCaption(const std::string& caption) {
+    SetWindowTextW(m_hWnd, WideFromUtf8(caption).c_str());
+}

@@ -1,0 +1,90 @@
+// The register dialog on Windows: the window of dialog resource 102, run by the platform's
+// dialog manager. It turns window messages into calls of the register panel and the file
+// commands and provides the window services those need; no register logic lives here.
+#pragma once
+
+#include <windows.h>
+// The platform's macro would rename the panel host's MessageBox service in this file only.
+#undef MessageBox
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "panel/register_panel.h"
+#include "regfile/register_commands.h"
+
+// System-menu command ids. About is recognised with its low four bits cleared, as the
+// platform reserves them.
+inline constexpr UINT kIdmAboutBox = 0x0010;
+inline constexpr UINT kIdmSaveRegisters = 101;
+inline constexpr UINT kIdmLoadRegisters = 102;
+
+inline constexpr int kRegisterDialogId = 102;
+inline constexpr int kAboutBoxId = 100;
+inline constexpr int kApplicationIconId = 128;
+
+inline constexpr const char* kFatalText =
+    "Could not connect to Vardex Driver.\nApplication must terminate";
+inline constexpr const char* kFatalCaption = "Fatal Error";
+
+// The tooltips' automatic delay; the platform derives the time a tip stays (ten times) and
+// the reshow delay (a fifth) from it.
+inline constexpr int kToolTipDelayMs = 100;
+
+std::wstring WideFromUtf8(const std::string& text);
+std::string Utf8FromWide(const wchar_t* text);
+
+class CRegisterDlg : public RegisterPanelHost, public RegisterFileHost {
+  public:
+    // Opens the register window; its result becomes g_pRegBase.
+    using WindowOpener = std::function<volatile std::uint8_t*()>;
+
+    explicit CRegisterDlg(WindowOpener openWindow);
+    ~CRegisterDlg() override;
+    CRegisterDlg(const CRegisterDlg&) = delete;
+    CRegisterDlg& operator=(const CRegisterDlg&) = delete;
+
+    // Runs the dialog modally; IDOK after a close by the system command Close.
+    INT_PTR DoModal();
+
+    HWND Window() const { return m_hWnd; }
+
+    // RegisterPanelHost.
+    void SetFieldText(int fieldId, const char* text) override;
+    void GetFieldText(int fieldId, char* text, int maxChars) override;
+    int WriteOnEntry() const override { return m_bWriteOnEntry; }
+    void SetWriteOnEntry(int flag) override { m_bWriteOnEntry = flag; }
+    void PushWriteOnEntry() override;
+    int StartTimer(int timerId, unsigned periodMs) override;
+    int StopTimer(int timerId) override;
+    int MessageBox(const char* text, const char* caption, unsigned type) override;
+
+    // RegisterFileHost.
+    bool RunFileDialog(const FileDialogRequest& request, FileDialogChoice& choice) override;
+    void SetCaption(const std::string& caption) override;
+    int ShowMessage(const std::string& text, const std::string& caption, unsigned type) override;
+
+  private:
+    static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
+
+    BOOL OnInitDialog();
+    void AppendSystemMenuItems();
+    void CreateToolTips();
+    // True when the command was the dialog's own; false hands it to the platform.
+    bool OnSysCommand(UINT command);
+    bool OnCommand(int id, int code);
+    void OnTimer(UINT_PTR timerId);
+    bool OnPaint();
+    void OnDestroy();
+    void ShowHelp();
+    bool ButtonHeld() const;
+
+    HWND m_hWnd = nullptr;
+    int m_bWriteOnEntry = 0;
+    HWND m_ToolTip = nullptr;
+    HICON m_hIcon = nullptr;
+    // A tick that came while Write All or Write MASK was held down runs after the click.
+    bool m_bRefreshDeferred = false;
+};
