@@ -57,7 +57,7 @@ struct DialogTemplate {
     const char* caption;
     const char* fontFamily;  // asked for; the platform substitutes what it has
     int fontPointSize;
-    int width, height;  // client area in dialog units
+    int width, height;      // client area in dialog units
     std::uint32_t style;    // the window styles above
     std::uint32_t exStyle;  // extended window style
     // Every control, focusable ones first in tab order, then labels, then group boxes.

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "ui/dialog_template.h"
+#include "templates/dialog_template.h"
 #include "ui/string_table.h"
 
 namespace {
@@ -25,16 +25,24 @@ struct StyleName {
 // Names the resource compiler knows, most significant first, so the scripts read like the
 // templates they stand for.
 constexpr StyleName kDialogStyles[] = {
-    {kWsPopup, "WS_POPUP"},         {kWsVisible, "WS_VISIBLE"},
-    {kWsCaption, "WS_CAPTION"},     {kWsSysMenu, "WS_SYSMENU"},
-    {kWsMinimizeBox, "WS_MINIMIZEBOX"}, {kDsModalFrame, "DS_MODALFRAME"},
-    {kDsSetFont, "DS_SETFONT"},
+    {kWsPopup,       "WS_POPUP"      },
+    {kWsVisible,     "WS_VISIBLE"    },
+    {kWsCaption,     "WS_CAPTION"    },
+    {kWsSysMenu,     "WS_SYSMENU"    },
+    {kWsMinimizeBox, "WS_MINIMIZEBOX"},
+    {kDsModalFrame,  "DS_MODALFRAME" },
+    {kDsSetFont,     "DS_SETFONT"    },
 };
-constexpr StyleName kDialogExStyles[] = {{kWsExAppWindow, "WS_EX_APPWINDOW"}};
+constexpr StyleName kDialogExStyles[] = {
+    {kWsExAppWindow, "WS_EX_APPWINDOW"}
+};
 constexpr StyleName kControlStyles[] = {
-    {kWsBorder, "WS_BORDER"},      {kWsGroup, "WS_GROUP"},
-    {kWsTabStop, "WS_TABSTOP"},    {kEsReadOnly, "ES_READONLY"},
-    {kEsUpperCase, "ES_UPPERCASE"}, {kSsNoPrefix, "SS_NOPREFIX"},
+    {kWsBorder,        "WS_BORDER"       },
+    {kWsGroup,         "WS_GROUP"        },
+    {kWsTabStop,       "WS_TABSTOP"      },
+    {kEsReadOnly,      "ES_READONLY"     },
+    {kEsUpperCase,     "ES_UPPERCASE"    },
+    {kSsNoPrefix,      "SS_NOPREFIX"     },
     {kBsDefPushButton, "BS_DEFPUSHBUTTON"},
 };
 
@@ -107,12 +115,11 @@ void WriteDialog(std::FILE* out, const DialogTemplate& dialog) {
         const auto [windowClass, kindStyle] = ClassOf(row.kind);
         const std::string style = StyleText(row.style, kControlStyles, {kindStyle});
         // An icon's text names its icon resource by number.
-        const std::string text = row.kind == ControlKind::kIcon
-                                     ? std::to_string(kApplicationIconId)
-                                     : Quoted(row.text);
+        const std::string text =
+            row.kind == ControlKind::kIcon ? std::to_string(kApplicationIconId) : Quoted(row.text);
         std::fprintf(out, "    CONTROL %s, %d, %s, %s, %d, %d, %d, %d\n", text.c_str(), row.id,
-                     Quoted(windowClass).c_str(), style.c_str(), row.rect.x, row.rect.y,
-                     row.rect.w, row.rect.h);
+                     Quoted(windowClass).c_str(), style.c_str(), row.rect.x, row.rect.y, row.rect.w,
+                     row.rect.h);
     }
     std::fprintf(out, "END\n\n");
 }

@@ -1,9 +1,8 @@
 #include "win32/register_app.h"
 
-#include <windows.h>
-
 #include <commctrl.h>
 #include <shellapi.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <vector>

@@ -23,8 +23,8 @@ std::wstring WideFromUtf8(const std::string& text) {
     if (text.empty()) {
         return {};
     }
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0);
+    const int size =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(size), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
     return wide;
@@ -49,12 +49,11 @@ CRegisterDlg::CRegisterDlg(WindowOpener openWindow) {
 CRegisterDlg::~CRegisterDlg() = default;
 
 INT_PTR CRegisterDlg::DoModal() {
-    return DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kRegisterDialogId),
-                           nullptr, &CRegisterDlg::DialogProc, reinterpret_cast<LPARAM>(this));
+    return DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kRegisterDialogId), nullptr,
+                           &CRegisterDlg::DialogProc, reinterpret_cast<LPARAM>(this));
 }
 
-INT_PTR CALLBACK CRegisterDlg::DialogProc(HWND hwnd, UINT message, WPARAM wParam,
-                                          LPARAM lParam) {
+INT_PTR CALLBACK CRegisterDlg::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* dlg = reinterpret_cast<CRegisterDlg*>(GetWindowLongPtrA(hwnd, DWLP_USER));
     if (message == WM_INITDIALOG) {
         dlg = reinterpret_cast<CRegisterDlg*>(lParam);
@@ -141,8 +140,8 @@ void CRegisterDlg::AppendSystemMenuItems() {
 }
 
 void CRegisterDlg::CreateToolTips() {
-    m_ToolTip = CreateWindowExA(0, TOOLTIPS_CLASSA, nullptr, WS_POPUP, CW_USEDEFAULT,
-                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, m_hWnd, nullptr,
+    m_ToolTip = CreateWindowExA(0, TOOLTIPS_CLASSA, nullptr, WS_POPUP, CW_USEDEFAULT, CW_USEDEFAULT,
+                                CW_USEDEFAULT, CW_USEDEFAULT, m_hWnd, nullptr,
                                 GetModuleHandleA(nullptr), nullptr);
     if (m_ToolTip == nullptr) {
         return;
@@ -267,12 +266,11 @@ void CRegisterDlg::OnDestroy() {
 void CRegisterDlg::ShowHelp() {
     // The help page lies beside the program.
     std::vector<wchar_t> path(kFileDialogPathChars);
-    const DWORD length =
-        GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
     std::wstring page(path.data(), length);
     const std::size_t slash = page.find_last_of(L"\\/");
-    page = (slash == std::wstring::npos ? std::wstring() : page.substr(0, slash + 1)) +
-           L"help.html";
+    page =
+        (slash == std::wstring::npos ? std::wstring() : page.substr(0, slash + 1)) + L"help.html";
     ShellExecuteW(m_hWnd, L"open", page.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
@@ -303,8 +301,7 @@ int CRegisterDlg::MessageBox(const char* text, const char* caption, unsigned typ
     return MessageBoxA(m_hWnd, text, caption, type);
 }
 
-int CRegisterDlg::ShowMessage(const std::string& text, const std::string& caption,
-                              unsigned type) {
+int CRegisterDlg::ShowMessage(const std::string& text, const std::string& caption, unsigned type) {
     // These texts may carry a file name, which is UTF-8 inside the program.
     return MessageBoxW(m_hWnd, WideFromUtf8(text).c_str(), WideFromUtf8(caption).c_str(), type);
 }
@@ -342,8 +339,8 @@ bool CRegisterDlg::RunFileDialog(const FileDialogRequest& request, FileDialogCho
     // Name and extension as the platform splits them; the extension is empty without a dot.
     choice.path = Utf8FromWide(file.data());
     choice.name = Utf8FromWide(file.data() + ofn.nFileOffset);
-    choice.ext = ofn.nFileExtension == 0 ? std::string()
-                                         : Utf8FromWide(file.data() + ofn.nFileExtension);
+    choice.ext =
+        ofn.nFileExtension == 0 ? std::string() : Utf8FromWide(file.data() + ofn.nFileExtension);
     return true;
 }
 
