@@ -1,8 +1,11 @@
 #include "win32/register_app.h"
 
+// The platform's headers after windows.h, which they build on.
+// clang-format off
+#include <windows.h>
 #include <commctrl.h>
 #include <shellapi.h>
-#include <windows.h>
+// clang-format on
 
 #include <cstdio>
 #include <vector>
