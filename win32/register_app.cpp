@@ -37,6 +37,26 @@ std::vector<std::string> Arguments() {
     return arguments;
 }
 
+// An argument as the command prompt takes it: in double quotes when it holds a blank or a
+// quote, with inner quotes doubled.
+std::string CommandWord(const std::string& text) {
+    if (!text.empty() && text.find_first_of(" \t\"") == std::string::npos) {
+        return text;
+    }
+    std::string word = "\"";
+    for (char c : text) {
+        word += c == '"' ? std::string("\"\"") : std::string(1, c);
+    }
+    return word + "\"";
+}
+
+// The next command for a register window that did not open: it finds out why.
+void PrintCheckPointer(const std::string& checkArguments) {
+    std::fprintf(stderr, "%s: to see why and what to do, run: vardex-regs check%s\n", kProgramName,
+                 checkArguments.c_str());
+    std::fflush(stderr);
+}
+
 }  // namespace
 
 int CRegisterApp::InitInstance() {
@@ -52,6 +72,7 @@ int CRegisterApp::InitInstance() {
             volatile std::uint8_t* base = OpenRegisterWindowFrom(DefaultRegisterNodes(), &reason);
             if (base == nullptr) {
                 PrintReason(reason);
+                PrintCheckPointer("");
             }
             return base;
         };
@@ -61,6 +82,7 @@ int CRegisterApp::InitInstance() {
             volatile std::uint8_t* base = OpenRegisterWindowAt(path, &reason);
             if (base == nullptr) {
                 PrintReason(reason);
+                PrintCheckPointer(" --device " + CommandWord(path));
             }
             return base;
         };

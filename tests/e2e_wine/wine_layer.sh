@@ -63,6 +63,16 @@ e2e_cleanup() {
     e2e_cleanup_native
 }
 
+# The Windows C library ends the tool's lines with CR LF; once it has ended, the scenarios
+# read its standard error as Linux text.
+eval "e2e_wait_exit_native() $(declare -f e2e_wait_exit | tail -n +2)"
+e2e_wait_exit() {
+    e2e_wait_exit_native "$@"
+    if [[ $1 == "$E2E_TOOL_PID" && -f $E2E_DIR/tool.log ]]; then
+        sed -i 's/\r$//' "$E2E_DIR/tool.log"
+    fi
+}
+
 # The window's own system menu, opened from the keyboard.
 e2e_context_menu() {
     e2e_key alt+space
