@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "registers/register_node_posix.h"
 #include "registers/register_window.h"
 
 namespace {
@@ -22,9 +23,6 @@ void SetError(std::string* error, std::string_view path, std::string_view what, 
         *error = std::string(path) + ": " + std::string(what) + ": " + std::strerror(err);
     }
 }
-
-// The character devices of major 1 are the kernel's memory devices, never a chip.
-constexpr unsigned kMemoryDevicesMajor = 1;
 
 // A page file with holes (made by truncate, or grown by seeking) faults with SIGBUS on the
 // first store when its file system is full, so its blocks are allocated before it is
@@ -57,7 +55,7 @@ volatile std::uint8_t* MapPage(int fd, std::string_view path, std::string* error
     }
     // mem, null, zero, full, random, port, kmsg...: each opens and some even map, so every
     // command would seem to work on a chip that is not there.
-    if (S_ISCHR(st.st_mode) && ::major(st.st_rdev) == kMemoryDevicesMajor) {
+    if (IsKernelMemoryDevice(st)) {
         if (error != nullptr) {
             *error = std::string(path) + ": is one of the kernel's memory devices (character " +
                      "device " + std::to_string(::major(st.st_rdev)) + ":" +
@@ -88,6 +86,11 @@ volatile std::uint8_t* MapPage(int fd, std::string_view path, std::string* error
 constexpr std::array<std::string_view, 2> kDefaultNodes = {"/dev/kavendix", "/dev/oramel"};
 
 }  // namespace
+
+bool IsKernelMemoryDevice(const struct stat& st) {
+    constexpr unsigned kMemoryDevicesMajor = 1;
+    return S_ISCHR(st.st_mode) && ::major(st.st_rdev) == kMemoryDevicesMajor;
+}
 
 std::span<const std::string_view> DefaultRegisterNodes() {
     return kDefaultNodes;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "registers/register_catalogue.h"
+#include "registers/register_node_posix.h"
 #include "registers/register_window.h"
 #include "tools/regs/device_check.h"
 
@@ -32,9 +33,6 @@ namespace fs = std::filesystem;
 constexpr unsigned kCommandMemorySpace = 0x0002;
 constexpr unsigned long long kResourceIo = 0x100;
 constexpr unsigned long long kResourceMem = 0x200;
-// Major number of the kernel's memory devices (mem, null, zero, full, random, ...): none of
-// them is a chip's register block.
-constexpr unsigned kMemoryDevicesMajor = 1;
 
 CheckFinding Ok(std::string topic, std::string text) {
     return {CheckLevel::kOk, std::move(topic), std::move(text), ""};
@@ -451,7 +449,7 @@ bool CheckNodeKind(const std::string& node, const fs::path& sysfsRoot, NodeRepor
     if (S_ISCHR(st.st_mode)) {
         const std::string numbers =
             std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev));
-        if (major(st.st_rdev) == kMemoryDevicesMajor) {
+        if (IsKernelMemoryDevice(st)) {
             report.findings.push_back(Fail("node",
                                            via + "one of the kernel's memory devices (c " +
                                                numbers + "), not a register block",
@@ -533,11 +531,18 @@ void CheckOpenAndMap(const std::string& node, const std::optional<PciResource>& 
     std::string error;
     volatile std::uint8_t* base = OpenRegisterWindowAt(node, &error);
     if (base == nullptr) {
-        const bool lockedDown = pci && LockdownMode(sysfsRoot).value_or("none") != "none";
-        report.findings.push_back(
-            Fail("map", "the register page does not map: " + error,
-                 lockedDown ? "see the lockdown line"
-                            : "'sudo dmesg | tail' shows the kernel's reason, if it gave one"));
+        struct stat st {};
+        const bool pageFile = !pci && ::stat(node.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        std::string hint = "'sudo dmesg | tail' shows the kernel's reason, if it gave one";
+        if (pci && LockdownMode(sysfsRoot).value_or("none") != "none") {
+            hint = "see the lockdown line";
+        } else if (pageFile) {
+            // The page's blocks are allocated before it is mapped.
+            hint =
+                "a page file needs its 4096 bytes on disk: free space on its file system, "
+                "or make the page file elsewhere";
+        }
+        report.findings.push_back(Fail("map", "the register page does not map: " + error, hint));
         return;
     }
     report.findings.push_back(Ok("map", "one page maps"));
