@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,81 @@ INSTANTIATE_TEST_SUITE_P(Links, ProfileLinkTest,
                                          LinkCase{"Relative", true, true},
                                          LinkCase{"Dangling", true, false}),
                          [](const testing::TestParamInfo<LinkCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- The name changes between the read and the replace ----------------------------------------
+
+struct ChangeCase {
+    const char* name;
+    bool exists;      // the file exists when the save starts
+    bool hardLinked;  // ... with a second name, so it is rewritten in place
+    // What another program does to the name while the new text is being made.
+    void (*change)(const fs::path& path);
+};
+
+void PutNewFile(const fs::path& path) {
+    const fs::path other = path.parent_path() / "other";
+    WriteBytes(other, "[Theirs]\n");
+    fs::rename(other, path);
+}
+void PutLink(const fs::path& path) {
+    fs::remove(path);
+    fs::create_symlink("elsewhere.ini", path);
+}
+void Remove(const fs::path& path) {
+    fs::remove(path);
+}
+
+// clang-format off
+const ChangeCase kChanges[] = {
+    // name                       exists  linked  change
+    {"ReplacedByAnotherFile",     true,   false,  PutNewFile},
+    {"ReplacedByALink",           true,   false,  PutLink},
+    {"Removed",                   true,   false,  Remove},
+    {"NewFileBeatenToTheName",    false,  false,  PutNewFile},
+    {"InPlaceFileReplaced",       true,   true,   PutNewFile},
+};
+// clang-format on
+
+class ProfileChangeTest : public testing::TestWithParam<ChangeCase> {};
+
+// Whatever is at the name then is left as it is, and the save says why it stopped.
+TEST_P(ProfileChangeTest, SaveStopsAndLeavesTheNewcomer) {
+    const ChangeCase& c = GetParam();
+    TempFolder folder;
+    const fs::path path = folder / "file.ini";
+    if (c.exists) {
+        WriteBytes(path, "[S]\nk=1\n");
+    }
+    if (c.hardLinked) {
+        fs::create_hard_link(path, folder / "second.ini");
+    }
+    std::string error;
+    const bool saved = profile::UpdateFile(
+        path,
+        [&](const std::string*, std::string*) -> std::optional<std::string> {
+            c.change(path);
+            return "[S]\nk=2\n";
+        },
+        &error);
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(error, path.string() + " changed while it was being saved");
+    const fs::file_status status = fs::symlink_status(path);
+    EXPECT_EQ(fs::exists(status), c.change != Remove);
+    if (fs::is_regular_file(status)) {
+        EXPECT_EQ(ReadBytes(path), "[Theirs]\n");
+    }
+    if (c.hardLinked) {
+        EXPECT_EQ(ReadBytes(folder / "second.ini"), "[S]\nk=1\n");
+    }
+    for (const std::string& name : Listing(folder.path())) {
+        EXPECT_FALSE(name.starts_with(".")) << name << " left behind";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, ProfileChangeTest, testing::ValuesIn(kChanges),
+                         [](const testing::TestParamInfo<ChangeCase>& info) {
                              return std::string(info.param.name);
                          });
 
