@@ -11,6 +11,7 @@
 #include <random>
 
 #include "regfile/atomic_file.h"
+#include "registers/wide_text_win32.h"
 
 namespace profile {
 
@@ -77,19 +78,8 @@ void SetErrno(std::string* error, int err) {
     }
 }
 
-// The wide form of a path held as UTF-8.
 std::wstring Wide(const fs::path& path) {
-    const std::u8string utf8 = path.u8string();
-    const std::string bytes(utf8.begin(), utf8.end());
-    if (bytes.empty()) {
-        return {};
-    }
-    const int length =
-        MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(),
-                        length);
-    return wide;
+    return WidePath(path);
 }
 
 class Handle {

@@ -9,6 +9,7 @@
 
 #include "registers/driver_calls_win32.h"
 #include "registers/register_window.h"
+#include "registers/wide_text_win32.h"
 
 static_assert(sizeof(void*) == 4, "the driver returns a 32-bit address: build for 32 bits");
 
@@ -38,9 +39,9 @@ struct Attempt {
 // Maps one page of a file, shared and writable, so that another process's stores show. The
 // file is never grown: a mapping longer than the file would extend it.
 Attempt TryPageFile(const std::string& path, std::string* error) {
-    HANDLE file =
-        CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         SetError(error, Reason(path, "cannot open", GetLastError()));
         return {};
