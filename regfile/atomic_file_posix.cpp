@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "regfile/atomic_file.h"
+#include "regfile/profile.h"
 
 namespace profile {
 
@@ -550,6 +551,10 @@ bool UpdateFile(const fs::path& path, const FileUpdate& update, std::string* err
 bool ReplaceFileAtomically(const fs::path& path, std::string_view text, std::string* error) {
     return UpdateFile(
         path, [text](const std::string*, std::string*) { return std::string(text); }, error);
+}
+
+std::string_view NewFileLineEnd() {
+    return "\n";
 }
 
 }  // namespace profile

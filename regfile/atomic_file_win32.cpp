@@ -11,6 +11,7 @@
 #include <random>
 
 #include "regfile/atomic_file.h"
+#include "regfile/profile.h"
 #include "registers/wide_text_win32.h"
 
 namespace profile {
@@ -302,6 +303,10 @@ bool UpdateFile(const fs::path& path, const FileUpdate& update, std::string* err
         return false;
     }
     return ReplaceFileAtomically(path, *text, error);
+}
+
+std::string_view NewFileLineEnd() {
+    return "\r\n";
 }
 
 }  // namespace profile

@@ -29,6 +29,10 @@
 
 namespace profile {
 
+// What the lines of a new file end with: the platform's own line end (LF, or CR LF on
+// Windows). An existing file keeps its own.
+std::string_view NewFileLineEnd();
+
 // One profile file held as its bytes, for reading many keys or setting many keys with one
 // write. Nothing is kept per line: every lookup is one pass over the text, so a file costs
 // its own size in memory and a pass costs time in proportion to it, whatever its lines hold.
@@ -79,7 +83,7 @@ class Document {
   private:
     std::string text_;
     // The file's first line end: what a new section's lines end with.
-    std::string newline_ = "\n";
+    std::string newline_ = std::string(NewFileLineEnd());
 };
 
 // Reads the file at path as a document (a missing file, or a link to none, as an empty one),

@@ -14,6 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using regfile_test::Listing;
+using regfile_test::NewFileText;
 using regfile_test::ReadBytes;
 using regfile_test::TempFolder;
 using regfile_test::WriteBytes;
@@ -153,7 +154,10 @@ TEST_P(ProfileWriteTest, WriteString) {
     }
     std::string error;
     ASSERT_TRUE(profile::WriteString(c.section, c.key, c.value, path, &error)) << error;
-    EXPECT_EQ(ReadBytes(path), c.after);
+    // A file without a line end of its own gets the platform's.
+    const bool ownLineEnds =
+        c.before && std::string_view(*c.before).find_first_of("\r\n") != std::string_view::npos;
+    EXPECT_EQ(ReadBytes(path), ownLineEnds ? std::string(c.after) : NewFileText(c.after));
     EXPECT_EQ(profile::GetString(c.section, c.key, "d", 16, path), c.value);
     EXPECT_EQ(Listing(folder.path()), std::vector<std::string>{"file.ini"});
 }

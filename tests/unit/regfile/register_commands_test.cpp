@@ -160,7 +160,8 @@ TEST_F(RegisterCommandsTest, SaveWritesTheLiveRegisters) {
     Save(path);
     EXPECT_EQ(host_.captions, std::vector<std::string>{"File: bench.rgf"});
     EXPECT_TRUE(host_.boxes.empty());
-    EXPECT_NE(ReadBytes(path).find("\nReg0X28=0X000080\n"), std::string::npos);
+    EXPECT_NE(ReadBytes(path).find(regfile_test::NewFileText("\nReg0X28=0X000080\n")),
+              std::string::npos);
     EXPECT_TRUE(fake_registers::Writes().empty());
     EXPECT_EQ(Listing(folder_.path()), std::vector<std::string>{"bench.rgf"});
 }

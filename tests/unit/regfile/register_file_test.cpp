@@ -111,7 +111,7 @@ TEST_F(RegisterFileTest, NewFileHoldsTheSectionAnd61KeysInCatalogueOrder) {
     const fs::path path = folder_ / "new.rgf";
     std::string error;
     ASSERT_TRUE(SaveRegisterFile(path, &error)) << error;
-    EXPECT_EQ(ReadBytes(path), kNewFileForSetChip);
+    EXPECT_EQ(ReadBytes(path), regfile_test::NewFileText(kNewFileForSetChip));
 }
 
 TEST_F(RegisterFileTest, SaveReadsEveryRegisterOnceInCatalogueOrder) {

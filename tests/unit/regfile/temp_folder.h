@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "regfile/profile.h"
+
 namespace regfile_test {
 
 namespace fs = std::filesystem;
@@ -54,6 +56,15 @@ class TempFolder {
   private:
     fs::path path_;
 };
+
+// text, written with LF line ends, as a new file of this platform holds it.
+inline std::string NewFileText(std::string text) {
+    const std::string_view end = profile::NewFileLineEnd();
+    for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += end.size()) {
+        text.replace(at, 1, end);
+    }
+    return text;
+}
 
 inline void WriteBytes(const fs::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
