@@ -139,7 +139,7 @@ void BM_LoadLargestFile(benchmark::State& state) {
         return;
     }
     g_pRegBase = page;
-    const std::size_t size = profile::kMaxFileTextBytes;
+    const std::size_t size = atomic_file::kMaxFileTextBytes;
     const std::filesystem::path path = WriteLargestFile(state, "largest-load.rgf", size);
     if (path.empty()) {
         return;
@@ -169,7 +169,7 @@ void BM_SaveOverLargestFile(benchmark::State& state) {
         return;
     }
     g_pRegBase = page;
-    const std::size_t size = profile::kMaxFileTextBytes - 2048;
+    const std::size_t size = atomic_file::kMaxFileTextBytes - 2048;
     const std::filesystem::path path = WriteLargestFile(state, "largest-save.rgf", size);
     if (path.empty()) {
         return;

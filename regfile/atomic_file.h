@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace profile {
+namespace atomic_file {
 
 // Largest file ReadFileText reads: thousands of times any register file, and small enough
 // that a capture file or a disk image chosen by mistake is refused at once instead of being
@@ -78,4 +78,4 @@ bool UpdateFile(const std::filesystem::path& path, const FileUpdate& update,
 bool ReplaceFileAtomically(const std::filesystem::path& path, std::string_view text,
                            std::string* error = nullptr);
 
-}  // namespace profile
+}  // namespace atomic_file

@@ -18,7 +18,7 @@
 #include "regfile/atomic_file.h"
 #include "regfile/profile.h"
 
-namespace profile {
+namespace atomic_file {
 
 namespace fs = std::filesystem;
 
@@ -553,8 +553,8 @@ bool ReplaceFileAtomically(const fs::path& path, std::string_view text, std::str
         path, [text](const std::string*, std::string*) { return std::string(text); }, error);
 }
 
-std::string_view NewFileLineEnd() {
+}  // namespace atomic_file
+
+std::string_view profile::NewFileLineEnd() {
     return "\n";
 }
-
-}  // namespace profile

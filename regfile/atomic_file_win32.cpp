@@ -14,7 +14,7 @@
 #include "regfile/profile.h"
 #include "registers/wide_text_win32.h"
 
-namespace profile {
+namespace atomic_file {
 
 namespace fs = std::filesystem;
 
@@ -305,8 +305,8 @@ bool UpdateFile(const fs::path& path, const FileUpdate& update, std::string* err
     return ReplaceFileAtomically(path, *text, error);
 }
 
-std::string_view NewFileLineEnd() {
+}  // namespace atomic_file
+
+std::string_view profile::NewFileLineEnd() {
     return "\r\n";
 }
-
-}  // namespace profile

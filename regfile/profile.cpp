@@ -325,7 +325,7 @@ Document Document::Adopt(std::string text) {
 }
 
 std::optional<Document> Document::Read(const std::filesystem::path& path, std::string* error) {
-    std::optional<std::string> text = ReadFileText(path, error);
+    std::optional<std::string> text = atomic_file::ReadFileText(path, error);
     if (!text) {
         return std::nullopt;
     }
@@ -336,7 +336,7 @@ std::optional<Document> Document::ReadForUpdate(const std::filesystem::path& pat
                                                 std::string* error) {
     bool missing = false;
     std::string reason;
-    std::optional<std::string> text = ReadFileText(path, &reason, &missing);
+    std::optional<std::string> text = atomic_file::ReadFileText(path, &reason, &missing);
     if (!text) {
         // A dangling symbolic link is missing too: a new file at the link's target.
         if (missing) {
@@ -423,7 +423,7 @@ bool Document::SetMany(std::string_view section, std::span<const Entry> entries)
 }
 
 bool Document::Write(const std::filesystem::path& path, std::string* error) const {
-    return ReplaceFileAtomically(path, text_, error);
+    return atomic_file::ReplaceFileAtomically(path, text_, error);
 }
 
 std::string GetString(std::string_view section, std::string_view key, std::string_view defaultValue,
@@ -451,7 +451,7 @@ std::string GetString(std::string_view section, std::string_view key, std::strin
 bool UpdateDocument(const std::filesystem::path& path,
                     const std::function<bool(Document&, std::string* error)>& change,
                     std::string* error) {
-    return UpdateFile(
+    return atomic_file::UpdateFile(
         path,
         [&change](const std::string* oldText, std::string* reason) -> std::optional<std::string> {
             Document document = oldText != nullptr ? Document::Parse(*oldText) : Document{};

@@ -13,7 +13,7 @@
 #include <functional>
 
 #include "panel/register_panel.h"
-#include "regfile/register_commands.h"
+#include "regfile/file_commands.h"
 #include "registers/register_catalogue.h"
 
 class CEditControl;

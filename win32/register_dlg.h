@@ -12,7 +12,7 @@
 #include <string>
 
 #include "panel/register_panel.h"
-#include "regfile/register_commands.h"
+#include "regfile/file_commands.h"
 
 // System-menu command ids. About is recognised with its low four bits cleared, as the
 // platform reserves them.

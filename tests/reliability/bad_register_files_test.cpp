@@ -251,8 +251,8 @@ TEST(BadRegisterFileHuge, LimitIsExact) {
     const fs::path over = folder / "over.rgf";
     WriteBytes(largest, "[VardexRegisters]\nReg0X28=80\n");
     WriteBytes(over, "[VardexRegisters]\nReg0X28=80\n");
-    fs::resize_file(largest, profile::kMaxFileTextBytes);
-    fs::resize_file(over, profile::kMaxFileTextBytes + 1);
+    fs::resize_file(largest, atomic_file::kMaxFileTextBytes);
+    fs::resize_file(over, atomic_file::kMaxFileTextBytes + 1);
     std::string error;
     EXPECT_TRUE(ReadRegisterFile(largest, &error)) << error;
     EXPECT_FALSE(ReadRegisterFile(over, &error));

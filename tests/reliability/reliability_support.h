@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "panel/register_panel.h"
-#include "regfile/register_commands.h"
+#include "regfile/file_commands.h"
 #include "regfile/register_file.h"
 #include "registers/register_window.h"
 #include "tests/support/fake_file_host.h"

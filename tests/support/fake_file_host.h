@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "panel/register_panel.h"
-#include "regfile/register_commands.h"
+#include "regfile/file_commands.h"
 
 class FakeFileHost : public RegisterFileHost {
   public:

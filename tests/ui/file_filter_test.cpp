@@ -4,7 +4,7 @@
 
 #include <QTest>
 
-#include "regfile/register_commands.h"
+#include "regfile/file_commands.h"
 
 class FileFilterTest : public QObject {
     Q_OBJECT

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "panel/register_panel.h"
-#include "regfile/register_commands.h"
+#include "regfile/file_commands.h"
 #include "registers/register_catalogue.h"
 #include "registers/register_window.h"
 #include "templates/dialog_template.h"

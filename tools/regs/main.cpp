@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "registers/register_window.h"
+#include "tools/regs/cli_commands.h"
 #include "tools/regs/process.h"
-#include "tools/regs/regs_commands.h"
 
 namespace {
 

@@ -84,7 +84,7 @@ TEST(ProfileFile, PipeIsNeitherWaitedOnNorReplaced) {
     EXPECT_EQ(profile::GetString("S", "k", "d", 16, path), "d");
     EXPECT_FALSE(profile::WriteString("S", "k", "v", path, &error));
     EXPECT_EQ(error, "Not a regular file");
-    EXPECT_FALSE(profile::ReplaceFileAtomically(path, "[S]\n", &error));
+    EXPECT_FALSE(atomic_file::ReplaceFileAtomically(path, "[S]\n", &error));
     EXPECT_TRUE(fs::is_fifo(path));
     EXPECT_EQ(Listing(folder.path()), std::vector<std::string>{"pipe.ini"});
 }
@@ -201,7 +201,7 @@ TEST_P(ProfileChangeTest, SaveStopsAndLeavesTheNewcomer) {
         fs::create_hard_link(path, folder / "second.ini");
     }
     std::string error;
-    const bool saved = profile::UpdateFile(
+    const bool saved = atomic_file::UpdateFile(
         path,
         [&](const std::string*, std::string*) -> std::optional<std::string> {
             c.change(path);

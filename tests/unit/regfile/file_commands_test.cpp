@@ -1,4 +1,4 @@
-#include "regfile/register_commands.h"
+#include "regfile/file_commands.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tools/regs/regs_commands.h"
+#include "tools/regs/cli_commands.h"
 
 #include <gtest/gtest.h>
 
