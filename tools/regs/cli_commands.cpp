@@ -111,12 +111,18 @@ bool HasHexPrefix(std::string_view text) {
     return text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
 }
 
+// The digits of a decimal number without its leading zeros, which count for nothing ("0"
+// for zero).
+std::string_view Significant(std::string_view digits) {
+    return digits.substr(std::min(digits.find_first_not_of('0'), digits.size() - 1));
+}
+
 std::optional<unsigned> ParseInterval(std::string_view text) {
-    if (!IsDecimal(text) || text.size() > 7) {
+    if (!IsDecimal(text) || Significant(text).size() > 7) {
         return std::nullopt;
     }
     unsigned value = 0;
-    for (char c : text) {
+    for (char c : Significant(text)) {
         value = value * 10 + static_cast<unsigned>(c - '0');
     }
     if (value == 0 || value > kMaxWatchIntervalMs) {
@@ -285,8 +291,8 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
 int ResolveRegister(std::string_view name, std::string& error) {
     const std::string quoted = "'" + std::string(name) + "'";
     if (IsDecimal(name)) {
-        const std::string_view digits = name.substr(0, std::min<std::size_t>(name.size(), 4));
-        const int index = digits.size() == name.size() ? std::stoi(std::string(digits)) : -1;
+        const std::string_view digits = Significant(name);
+        const int index = digits.size() <= 2 ? std::stoi(std::string(digits)) : -1;
         if (index < 0 || index >= kRegisterCount) {
             error = "no register has the index " + std::string(name) + "; indices run from 0 to 60";
             return -1;
@@ -505,8 +511,9 @@ int WatchCommand(const CommandLine& line, Context& ctx) {
         }
         // A reader at the other end of a pipe sees each change as it happens.
         ctx.out.flush();
+        // Output that cannot be written ends the watch; main() reports it once, with the
+        // system's reason, as for every other command.
         if (!ctx.out) {
-            Error(ctx) << "cannot write the output\n";
             return kExitBadInput;
         }
         last = now;

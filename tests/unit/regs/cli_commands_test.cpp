@@ -194,6 +194,8 @@ TEST(ResolveRegister, TakesALabelAnIndexOrAnOffset) {
         {"61", -1}, {"-1", -1}, {"99999999999999", -1}, {"0x", -1}, {"0x28z", -1},
         {"0x02A", -1}, {"0x1000", -1}, {"0x00000028", 10}, {"", -1}, {" BRIGHT", -1},
         {"BRIGHT ", -1}, {"SADR", -1},
+        // Leading zeros count for nothing, in an index as in an offset.
+        {"0010", 10}, {"00000000000000010", 10}, {"000", 0}, {"0061", -1}, {"00100", -1},
     };
     // clang-format on
     for (const ResolveCase& c : cases) {
@@ -464,6 +466,19 @@ TEST_F(RegsTool, WatchPrintsEachChangeAsItHappensUntilTold) {
     EXPECT_EQ(fake_registers::Reads().size(), 4U * kRegisterCount);
     EXPECT_TRUE(fake_registers::Writes().empty());
     EXPECT_EQ(waits_, (std::vector<unsigned>{20, 20, 20, 20}));
+}
+
+TEST_F(RegsTool, WatchIntervalTakesLeadingZeros) {
+    for (const auto& [text, ms] : {
+             std::pair{"0000001",          1U        },
+             std::pair{"00000001",         1U        },
+             std::pair{"0000000003600000", 3'600'000U}
+    }) {
+        waits_.clear();
+        ASSERT_EQ(Run({"watch", "--interval", text}), regs::kExitOk) << text << err_.str();
+        EXPECT_EQ(waits_, std::vector<unsigned>{ms}) << text;
+    }
+    EXPECT_EQ(Run({"watch", "--interval", "00000000"}), regs::kExitBadInput);
 }
 
 TEST_F(RegsTool, WatchReadsAtTheDialogsRefreshPeriodByDefault) {

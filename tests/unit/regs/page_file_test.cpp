@@ -244,10 +244,24 @@ TEST_F(PageFile, BadUsageEndsWithStatus2) {
     EXPECT_NE(r.err.find("unknown command 'peek'"), std::string::npos) << r.err;
 }
 
+// One fault, one message, with the system's reason; watch stops at the first change it
+// cannot print.
 TEST_F(PageFile, OutputThatCannotBeWrittenIsAFailure) {
-    const Result r = Finish(Start({"--device", page_, "dump"}, "/dev/full"));
+    const Result dump = Finish(Start({"--device", page_, "dump"}, "/dev/full"));
+    EXPECT_EQ(dump.status, 2);
+    EXPECT_EQ(dump.err, "vardex-regs: cannot write the output: No space left on device\n");
+
+    const pid_t watch = Start({"--device", page_, "watch", "--interval", "5"}, "/dev/full");
+    for (std::uint32_t value = 1; value < 2000 && ReadAll(folder_ / "err.txt").empty(); ++value) {
+        PutWord(0x028, value);
+        std::this_thread::sleep_for(10ms);
+    }
+    if (ReadAll(folder_ / "err.txt").empty()) {
+        ::kill(watch, SIGKILL);  // a watch that never ends is a failure too
+    }
+    const Result r = Finish(watch);
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("cannot write the output"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "vardex-regs: cannot write the output: No space left on device\n");
 }
 
 TEST_F(PageFile, WatchPrintsChangesUntilTerminated) {
