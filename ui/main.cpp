@@ -1,4 +1,5 @@
 #include <QCoreApplication>
+#include <QProcessEnvironment>
 #include <QStringList>
 #include <csignal>
 #include <cstdio>
@@ -66,6 +67,13 @@ int main(int argc, char** argv) {
         }
     }
 
+    // The windowing platforms abort without a display; say so while it can be said.
+    if (const QString reason =
+            MissingDisplayReason(arguments, QProcessEnvironment::systemEnvironment());
+        !reason.isEmpty()) {
+        std::fprintf(stderr, "vardex-regtool: %s\n", qPrintable(reason));
+        return kExitNoDisplay;
+    }
     CRegisterApp app(argc, argv);
     if (askToolkit) {
         // The toolkit's own options (-display, -platform, ...) are known only once the

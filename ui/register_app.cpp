@@ -51,7 +51,11 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
     parser.setApplicationDescription(
         QStringLiteral("Shows and changes the registers of a Vardex or Vorlan video-capture chip.\n"
                        "Without options it maps the chip through /dev/kavendix, or /dev/oramel."));
-    parser.addHelpOption();
+    // Not addHelpOption(): its --help-all lists the toolkit's options only with an
+    // application object, and that needs a display.
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Displays help on commandline options."));
+    parser.addOption(help);
     const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption device(
         QStringLiteral("device"),
@@ -68,7 +72,7 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
     if (!parser.parse(arguments)) {
         parsed.action = ParsedCommandLine::Action::kError;
         parsed.text = parser.errorText();
-    } else if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
+    } else if (parser.isSet(help)) {
         parsed.action = ParsedCommandLine::Action::kHelp;
         // Without an application object the parser cannot know the program's name.
         parsed.text = parser.helpText().replace(QStringLiteral("<executable_name>"),
@@ -91,6 +95,39 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
         parsed.options.source = CommandLine::Source::kSimulate;
     }
     return parsed;
+}
+
+QString MissingDisplayReason(const QStringList& arguments, const QProcessEnvironment& env) {
+    // The toolkit takes its options with one dash or two, the value as the next argument.
+    QString platform = env.value(QStringLiteral("QT_QPA_PLATFORM"));
+    bool displayGiven = false;
+    for (qsizetype i = 1; i + 1 < arguments.size(); ++i) {
+        const QString name =
+            arguments[i].startsWith(QStringLiteral("--")) ? arguments[i].mid(1) : arguments[i];
+        if (name == QStringLiteral("-platform")) {
+            platform = arguments[i + 1];
+        } else if (name == QStringLiteral("-display")) {
+            displayGiven = true;
+        }
+    }
+    // A list of platforms is tried in order; one that needs no display (offscreen, vnc,
+    // eglfs, ...) takes over where the windowing ones fail. Empty: the default, a windowing
+    // one.
+    for (const QString& entry : platform.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QString name = entry.section(QLatin1Char(':'), 0, 0).trimmed();
+        if (!name.startsWith(QStringLiteral("xcb")) &&
+            !name.startsWith(QStringLiteral("wayland"))) {
+            return {};
+        }
+    }
+    if (displayGiven || !env.value(QStringLiteral("DISPLAY")).isEmpty() ||
+        !env.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty()) {
+        return {};
+    }
+    return QStringLiteral(
+        "no display to show the dialog on: neither DISPLAY nor WAYLAND_DISPLAY is set. Start it "
+        "in a desktop session or with a forwarded display (ssh -X); vardex-regs works on the "
+        "registers without one.");
 }
 
 CRegisterApp::CRegisterApp(int& argc, char** argv) : QApplication(argc, argv) {

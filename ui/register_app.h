@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -30,8 +31,16 @@ struct ParsedCommandLine {
 // and --version work without a display.
 ParsedCommandLine ParseCommandLine(const QStringList& arguments);
 
+// Why the toolkit would find no display to show the dialog on, or empty when there is one
+// or the platform chosen (-platform, QT_QPA_PLATFORM) needs none. The windowing platforms
+// abort the program without a display, so this is asked before the application object is
+// made. arguments are the program's (the program name first).
+QString MissingDisplayReason(const QStringList& arguments, const QProcessEnvironment& env);
+
 // Exit status of a run that could not get a register window.
 inline constexpr int kExitNoRegisterWindow = 1;
+// Exit status of a run with no display to show the dialog on.
+inline constexpr int kExitNoDisplay = 1;
 // Exit status of a command line that cannot be run.
 inline constexpr int kExitUsage = 2;
 

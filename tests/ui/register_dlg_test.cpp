@@ -952,6 +952,9 @@ class RegisterDlgTest : public QObject {
                                  << QString();
         QTest::newRow("help") << QStringList{"--help"} << int(A::kHelp) << int(S::kDriver)
                               << QString();
+        // It promised the toolkit's options, which need an application object and a display.
+        QTest::newRow("help-all") << QStringList{"--help-all"} << int(A::kError) << int(S::kDriver)
+                                  << QString();
         QTest::newRow("version") << QStringList{"--version"} << int(A::kVersion) << int(S::kDriver)
                                  << QString();
     }
