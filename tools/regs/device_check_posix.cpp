@@ -187,9 +187,9 @@ bool ProcessHasGroup(gid_t gid) {
     return std::find(groups.begin(), groups.end(), gid) != groups.end();
 }
 
-// Whether the account files list the user in gid: then only a new login is missing.
-bool UserListedInGroup(gid_t gid) {
-    const auto user = AccountEntry("/etc/passwd", 2, std::to_string(::geteuid()));
+// Whether the account files list the user uid in gid: then only a new login is missing.
+bool UserListedInGroup(uid_t uid, gid_t gid) {
+    const auto user = AccountEntry("/etc/passwd", 2, std::to_string(uid));
     if (!user || user->size() < 4) {
         return false;
     }
@@ -209,35 +209,72 @@ bool UserListedInGroup(gid_t gid) {
     return false;
 }
 
+// Whether the mode bits let uid open the file read-write, by the account files (an access
+// list may still say otherwise).
+bool ModeLetsUserReadWrite(uid_t uid, const struct stat& st) {
+    if (st.st_uid == uid) {
+        return (st.st_mode & (S_IRUSR | S_IWUSR)) == (S_IRUSR | S_IWUSR);
+    }
+    if (UserListedInGroup(uid, st.st_gid)) {
+        return (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
+    }
+    return (st.st_mode & (S_IROTH | S_IWOTH)) == (S_IROTH | S_IWOTH);
+}
+
+std::string ModeText(const struct stat& st) {
+    return "mode " + Octal(st.st_mode) + ", owner " + UserNameOf(st.st_uid) + ", group " +
+           GroupName(st.st_gid);
+}
+
+// What would let user (not in the group, or not since the last login) open the file.
+std::string GroupHint(const std::string& path, const struct stat& st, uid_t uid,
+                      const std::string& user) {
+    const std::string groupName = GroupName(st.st_gid);
+    const bool groupMayWrite = (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
+    if (groupMayWrite && st.st_gid != 0) {
+        if (UserListedInGroup(uid, st.st_gid)) {
+            return user + " joined the group " + groupName +
+                   " since logging in: log in again (or run 'newgrp " + groupName + "')";
+        }
+        return "join the group that may open it: sudo usermod -aG " + groupName + " " + user +
+               ", then log in again";
+    }
+    return "give it to a group of bench engineers: sudo chgrp vardex " + path +
+           " && sudo chmod 0660 " + path + ", and sudo usermod -aG vardex " + user +
+           " (the README's udev rule does this at every boot)";
+}
+
 // Why this user may not open the file read-write, and what would let them.
 CheckFinding AccessDenied(const std::string& path, const struct stat& st) {
     const std::string user = UserName();
-    const std::string owner = UserNameOf(st.st_uid);
-    const std::string groupName = GroupName(st.st_gid);
-    const std::string text = user + " may not open it read-write (mode " + Octal(st.st_mode) +
-                             ", owner " + owner + ", group " + groupName + ")";
+    const std::string text = user + " may not open it read-write (" + ModeText(st) + ")";
     const bool groupMayWrite = (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
-    if (groupMayWrite && st.st_gid != 0) {
-        if (ProcessHasGroup(st.st_gid)) {
-            return Fail("access", text,
-                        "the group may open it and you are in it: an access list or a security "
-                        "module refuses; 'getfacl " +
-                            path + "' shows the list");
-        }
-        if (UserListedInGroup(st.st_gid)) {
-            return Fail("access", text,
-                        "you joined the group " + groupName +
-                            " since you logged in: log in again (or run 'newgrp " + groupName +
-                            "')");
-        }
+    if (groupMayWrite && st.st_gid != 0 && ProcessHasGroup(st.st_gid)) {
         return Fail("access", text,
-                    "join the group that may open it: sudo usermod -aG " + groupName + " " + user +
-                        ", then log in again");
+                    "the group may open it and you are in it: an access list or a security "
+                    "module refuses; 'getfacl " +
+                        path + "' shows the list");
     }
-    return Fail("access", text,
-                "give it to a group of bench engineers: sudo chgrp vardex " + path +
-                    " && sudo chmod 0660 " + path + ", and sudo usermod -aG vardex " + user +
-                    " (the README's udev rule does this at every boot)");
+    return Fail("access", text, GroupHint(path, st, ::geteuid(), user));
+}
+
+// Run through sudo, the check would pass what the user's own dialog is refused: a warning
+// then, in place of the plain OK.
+std::optional<CheckFinding> SudoUserDenied(const std::string& node) {
+    const char* sudoUid = std::getenv("SUDO_UID");
+    const auto uid =
+        ParseNumber(sudoUid != nullptr ? std::optional<std::string>(sudoUid) : std::nullopt);
+    struct stat st {};
+    if (::geteuid() != 0 || !uid || *uid == 0 || ::stat(node.c_str(), &st) != 0 ||
+        ModeLetsUserReadWrite(static_cast<uid_t>(*uid), st)) {
+        return std::nullopt;
+    }
+    std::error_code ec;
+    const fs::path target = fs::canonical(node, ec);
+    const std::string user = UserNameOf(static_cast<uid_t>(*uid));
+    return Warn("access",
+                "root may open it, but " + user + ", who ran sudo, may not (" + ModeText(st) + ")",
+                GroupHint(ec ? node : target.string(), st, static_cast<uid_t>(*uid), user));
 }
 
 struct PciResource {
@@ -525,7 +562,8 @@ void CheckOpenAndMap(const std::string& node, const std::optional<PciResource>& 
     }
     ::close(fd);
     report.opens = true;
-    report.findings.push_back(Ok("access", UserName() + " may open it read-write"));
+    report.findings.push_back(
+        SudoUserDenied(node).value_or(Ok("access", UserName() + " may open it read-write")));
 
     // The same opener as the tool, so that its verdict is the tool's.
     std::string error;

@@ -1,7 +1,5 @@
 // vardex-regs check on fake sysfs trees: a PCI device folder as the kernel lays it out, with a
 // regular file standing in for the BAR, and the register nodes beside it.
-#include "tools/regs/device_check.h"
-
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -12,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "registers/register_window.h"
+#include "tools/regs/device_check.h"
 
 namespace {
 
@@ -70,8 +70,19 @@ class DeviceCheck : public testing::Test {
         sysfs_ = folder_ / "sys";
         fs::create_directories(sysfs_);
         fs::create_directories(folder_ / "dev");
+        // Under sudo the check also judges the invoking user's access; the tests that want
+        // that set it themselves.
+        if (const char* sudoUid = std::getenv("SUDO_UID"); sudoUid != nullptr) {
+            sudoUid_ = sudoUid;
+            ::unsetenv("SUDO_UID");
+        }
     }
-    void TearDown() override { fs::remove_all(folder_); }
+    void TearDown() override {
+        fs::remove_all(folder_);
+        if (sudoUid_) {
+            ::setenv("SUDO_UID", sudoUid_->c_str(), 1);
+        }
+    }
 
     // Lays out the device folder, the bus's link to it, and a register node linked to the BAR.
     std::string MakeDevice(const PciDevice& d) {
@@ -136,6 +147,7 @@ class DeviceCheck : public testing::Test {
     fs::path folder_;
     fs::path sysfs_;
     std::ostringstream out_;
+    std::optional<std::string> sudoUid_;
 };
 
 const regs::CheckFinding* Find(const regs::NodeReport& report, const std::string& topic,
@@ -408,6 +420,24 @@ TEST_F(DeviceCheck, AUserOutsideTheGroupThatMayOpenItIsToldToJoinIt) {
     EXPECT_NE(text.find("group users)"), std::string::npos) << text;
     EXPECT_NE(text.find("sudo usermod -aG users nobody, then log in again"), std::string::npos)
         << text;
+}
+
+TEST_F(DeviceCheck, RunThroughSudoItWarnsOfWhatTheUserMayNotOpen) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "the sudo case is root's";
+    }
+    const std::string page = (folder_ / "page").string();
+    WriteText(page, Page(0x0000ABCD));
+    ::chmod(page.c_str(), 0600);
+    ::setenv("SUDO_UID", "65534", 1);
+    const auto reports = Check({page});
+    ::unsetenv("SUDO_UID");
+    const regs::CheckFinding* finding = Find(reports[0], "access", CheckLevel::kWarn);
+    ASSERT_NE(finding, nullptr) << Describe(reports);
+    EXPECT_NE(finding->text.find("who ran sudo, may not"), std::string::npos) << finding->text;
+    EXPECT_NE(finding->hint.find("sudo chgrp vardex " + page), std::string::npos) << finding->hint;
+    // Without sudo, root's own access is all there is to judge.
+    EXPECT_EQ(Print(Check({page})), 0) << out_.str();
 }
 
 }  // namespace

@@ -223,6 +223,8 @@ TEST_F(PageFile, NoRegisterWindowEndsWithStatus3AndTheReason) {
 }
 
 TEST_F(PageFile, CheckPassesALivePageAndLeavesItAsItWas) {
+    // Under sudo the check would also judge the invoking user's access to the page.
+    ::unsetenv("SUDO_UID");
     for (std::int16_t offset = 0; offset < 0x200; offset += 4) {
         PutWord(offset, 0xA5000000U | static_cast<std::uint32_t>(offset));
     }
