@@ -316,6 +316,11 @@ e2e_focus_control() {
     E2E_FOCUS=$target
 }
 
+# e2e_dialog_path PATH: PATH as the tool's file dialogs take it when typed.
+e2e_dialog_path() {
+    printf '%s\n' "$1"
+}
+
 # e2e_replace_text TEXT: replaces the whole text of the focused field with TEXT.
 e2e_replace_text() {
     e2e_key ctrl+a

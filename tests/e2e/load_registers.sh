@@ -25,7 +25,7 @@ e2e_open_dialog --device "$page"
 e2e_context_menu
 e2e_key l
 e2e_new_active_window "$E2E_WINDOW" >/dev/null
-e2e_replace_text "$E2E_DIR/load.rgf"
+e2e_replace_text "$(e2e_dialog_path "$E2E_DIR/load.rgf")"
 e2e_key Return
 
 e2e_wait "the caption to name the file" e2e_caption_is "File: load.rgf"

@@ -85,9 +85,15 @@ e2e_probe() {
     wine "$E2E_PROBE" "$@" 2>/dev/null | tr -d '\r'
 }
 
+# The register dialog's caption as it is now (a Save or Load changes it), which is how the
+# probe finds the window.
+e2e_dialog_caption() {
+    xdotool getwindowname "$E2E_WINDOW" 2>/dev/null || printf '%s\n' "$E2E_TITLE"
+}
+
 # e2e_focused_control: the id of the control of the register dialog that has the focus.
 e2e_focused_control() {
-    e2e_probe focus "$E2E_TITLE"
+    e2e_probe focus "$(e2e_dialog_caption)"
 }
 
 # e2e_control_text TITLE ID: the text of control ID of window TITLE, read with WM_GETTEXT.
@@ -106,4 +112,34 @@ e2e_expect_fatal_box() {
         grep -qx 'Application must terminate' <<<"$text" ||
         e2e_fail "the fatal box says: $(tr '\n' '|' <<<"$text")"
     e2e_expect_fatal_box_native
+}
+
+# e2e_dialog_path PATH: PATH as the Windows program names it (the host's root is drive Z:).
+e2e_dialog_path() {
+    printf 'Z:%s\n' "${1//\//\\}"
+}
+
+# The platform's edit control has no Ctrl+A: the whole line is selected from its start.
+e2e_replace_text() {
+    e2e_key Home shift+End
+    e2e_type "$1"
+}
+
+# The text of the focused field. In the register dialog it is read with WM_GETTEXT, whatever
+# is selected; in another window (a file dialog) through the clipboard, where the dialog has
+# selected the name it proposes.
+eval "e2e_field_text_native() $(declare -f e2e_field_text | tail -n +2)"
+e2e_field_text() {
+    if ! e2e_is_active "$E2E_WINDOW"; then
+        e2e_field_text_native
+        return
+    fi
+    local id deadline=$((SECONDS + E2E_WAIT))
+    while :; do
+        id=$(e2e_focused_control)
+        [[ -n $id && $id != 0 ]] && break
+        ((SECONDS < deadline)) || e2e_fail "no control of the register dialog has the focus"
+        sleep 0.05
+    done
+    e2e_control_text "$(e2e_dialog_caption)" "$id"
 }
