@@ -50,12 +50,16 @@ NodeReport CheckRegisterNode(const std::string& node, const std::string& /*sysfs
         return report;
     }
     report.findings.push_back({CheckLevel::kOk, "map", "the register window opens", ""});
-    // Loads only. The window stays mapped, as the tool's does, until the program ends.
+    // Loads only.
     std::vector<std::uint32_t> values;
     for (const RegisterEntry& entry : g_RegTable) {
         const std::uint32_t value =
             *reinterpret_cast<const volatile std::uint32_t*>(base + entry.offset);
         values.push_back(value);
+    }
+    // A file's view is ours to release; the driver's mapping is not.
+    if (node.rfind("\\\\.\\", 0) != 0) {
+        UnmapViewOfFile(const_cast<std::uint8_t*>(base));
     }
     report.findings.push_back(JudgeRegisterSample(values));
     return report;
