@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <new>
 #include <random>
 #include <utility>
 #include <vector>
@@ -520,32 +521,44 @@ bool UpdateFile(const fs::path& path, const FileUpdate& update, std::string* err
     facts.links = exists ? static_cast<unsigned long>(target.info.st_nlink) : 1;
     std::string temporaryName;
     Fd temporary;
-    if (facts.links <= 1) {
-        temporary = CreateTemporary(target, temporaryName);
-        if (!temporary.valid()) {
-            // A folder that takes no new file leaves the in-place write; anything else (a full
-            // disk, a read-only file system) would fail that too, and is reported.
-            if (!exists || (errno != EACCES && errno != EPERM)) {
-                SetError(error, errno);
-                return false;
+    bool temporaryMade = false;
+    // Memory running out from here on must not leave the temporary behind; the caller
+    // reports it.
+    try {
+        if (facts.links <= 1) {
+            temporary = CreateTemporary(target, temporaryName);
+            temporaryMade = temporary.valid();
+            if (!temporary.valid()) {
+                // A folder that takes no new file leaves the in-place write; anything else (a
+                // full disk, a read-only file system) would fail that too, and is reported.
+                if (!exists || (errno != EACCES && errno != EPERM)) {
+                    SetError(error, errno);
+                    return false;
+                }
+                facts.folderTakesFile = false;
+            } else if (exists) {
+                CarryIdentity(target, temporary.get(), facts);
             }
-            facts.folderTakesFile = false;
-        } else if (exists) {
-            CarryIdentity(target, temporary.get(), facts);
         }
+        if (!exists) {
+            return FinishByRename(target, std::move(temporary), temporaryName, *text,
+                                  0666 & ~CurrentUmask(), error);
+        }
+        if (ChooseReplaceMethod(facts) == ReplaceMethod::kRename) {
+            return FinishByRename(target, std::move(temporary), temporaryName, *text, 0, error);
+        }
+        if (temporary.valid()) {
+            temporary.Reset();
+            ::unlinkat(target.folder.get(), temporaryName.c_str(), 0);
+        }
+        return FinishInPlace(target, oldText, *text, error);
+    } catch (const std::bad_alloc&) {
+        if (temporaryMade) {
+            temporary.Reset();
+            ::unlinkat(target.folder.get(), temporaryName.c_str(), 0);
+        }
+        throw;
     }
-    if (!exists) {
-        return FinishByRename(target, std::move(temporary), temporaryName, *text,
-                              0666 & ~CurrentUmask(), error);
-    }
-    if (ChooseReplaceMethod(facts) == ReplaceMethod::kRename) {
-        return FinishByRename(target, std::move(temporary), temporaryName, *text, 0, error);
-    }
-    if (temporary.valid()) {
-        temporary.Reset();
-        ::unlinkat(target.folder.get(), temporaryName.c_str(), 0);
-    }
-    return FinishInPlace(target, oldText, *text, error);
 }
 
 bool ReplaceFileAtomically(const fs::path& path, std::string_view text, std::string* error) {

@@ -1,6 +1,9 @@
 #include "regfile/file_commands.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <new>
 #include <optional>
 
 #include "panel/register_panel.h"
@@ -42,7 +45,24 @@ FileDialogChoice FileDialogChoiceOf(const std::string& path) {
     return choice;
 }
 
-void SaveRegisters(RegisterFileHost& host) {
+namespace {
+
+// Memory that runs out in a command is reported like a failed save or load, as far as the
+// memory left allows, instead of ending the program with the engineer's work in it.
+template <typename Command>
+void ReportingOutOfMemory(RegisterFileHost& host, const char* caption, Command&& command) {
+    try {
+        command();
+    } catch (const std::bad_alloc&) {
+        try {
+            host.ShowMessage(std::strerror(ENOMEM), caption, kMbOk | kMbIconExclamation);
+        } catch (const std::bad_alloc&) {
+            // Not even the message fits; the command has done nothing more.
+        }
+    }
+}
+
+void SaveRegistersOnce(RegisterFileHost& host) {
     FileDialogChoice choice;
     if (!host.RunFileDialog(RegisterFileRequest(true, g_strFileName), choice)) {
         return;
@@ -57,7 +77,7 @@ void SaveRegisters(RegisterFileHost& host) {
     host.SetCaption(kCaptionPrefix + g_strFileName);
 }
 
-void LoadRegisters(RegisterFileHost& host, RegisterPanelHost& panel) {
+void LoadRegistersOnce(RegisterFileHost& host, RegisterPanelHost& panel) {
     FileDialogChoice choice;
     if (!host.RunFileDialog(RegisterFileRequest(false, kLoadInitialName), choice)) {
         return;
@@ -74,6 +94,16 @@ void LoadRegisters(RegisterFileHost& host, RegisterPanelHost& panel) {
     Remember(choice);
     host.SetCaption(kCaptionPrefix + g_strFileName);
     ApplyRegisterValues(*values, &panel);
+}
+
+}  // namespace
+
+void SaveRegisters(RegisterFileHost& host) {
+    ReportingOutOfMemory(host, kSaveRegistersCaption, [&] { SaveRegistersOnce(host); });
+}
+
+void LoadRegisters(RegisterFileHost& host, RegisterPanelHost& panel) {
+    ReportingOutOfMemory(host, kLoadRegistersCaption, [&] { LoadRegistersOnce(host, panel); });
 }
 
 void ResetRegisterFilesForTest() {

@@ -1,6 +1,8 @@
 #include "regfile/profile.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <unordered_map>
 
 #include "regfile/atomic_file.h"
@@ -324,30 +326,45 @@ Document Document::Adopt(std::string text) {
     return document;
 }
 
-std::optional<Document> Document::Read(const std::filesystem::path& path, std::string* error) {
-    std::optional<std::string> text = atomic_file::ReadFileText(path, error);
-    if (!text) {
-        return std::nullopt;
+void NoteOutOfMemory(std::string* error) noexcept {
+    if (error == nullptr) {
+        return;
     }
-    return Adopt(std::move(*text));
+    try {
+        *error = std::strerror(ENOMEM);
+    } catch (const std::bad_alloc&) {
+        error->clear();  // even the reason does not fit; an empty one is still a failure
+    }
+}
+
+std::optional<Document> Document::Read(const std::filesystem::path& path, std::string* error) {
+    return OrOutOfMemory(error, [&]() -> std::optional<Document> {
+        std::optional<std::string> text = atomic_file::ReadFileText(path, error);
+        if (!text) {
+            return std::nullopt;
+        }
+        return Adopt(std::move(*text));
+    });
 }
 
 std::optional<Document> Document::ReadForUpdate(const std::filesystem::path& path,
                                                 std::string* error) {
-    bool missing = false;
-    std::string reason;
-    std::optional<std::string> text = atomic_file::ReadFileText(path, &reason, &missing);
-    if (!text) {
-        // A dangling symbolic link is missing too: a new file at the link's target.
-        if (missing) {
-            return Document{};
+    return OrOutOfMemory(error, [&]() -> std::optional<Document> {
+        bool missing = false;
+        std::string reason;
+        std::optional<std::string> text = atomic_file::ReadFileText(path, &reason, &missing);
+        if (!text) {
+            // A dangling symbolic link is missing too: a new file at the link's target.
+            if (missing) {
+                return Document{};
+            }
+            if (error != nullptr) {
+                *error = reason;
+            }
+            return std::nullopt;
         }
-        if (error != nullptr) {
-            *error = reason;
-        }
-        return std::nullopt;
-    }
-    return Adopt(std::move(*text));
+        return Adopt(std::move(*text));
+    });
 }
 
 std::optional<std::string> Document::Get(std::string_view section, std::string_view key) const {
@@ -451,16 +468,23 @@ std::string GetString(std::string_view section, std::string_view key, std::strin
 bool UpdateDocument(const std::filesystem::path& path,
                     const std::function<bool(Document&, std::string* error)>& change,
                     std::string* error) {
-    return atomic_file::UpdateFile(
-        path,
-        [&change](const std::string* oldText, std::string* reason) -> std::optional<std::string> {
-            Document document = oldText != nullptr ? Document::Parse(*oldText) : Document{};
-            if (!change(document, reason)) {
-                return std::nullopt;
-            }
-            return document.Text();
-        },
-        error);
+    // Memory running out while the new text is made is reported through UpdateFile, which
+    // then leaves the file alone; elsewhere in the save, by the outer guard.
+    return OrOutOfMemory(error, [&] {
+        return atomic_file::UpdateFile(
+            path,
+            [&change](const std::string* oldText,
+                      std::string* reason) -> std::optional<std::string> {
+                return OrOutOfMemory(reason, [&]() -> std::optional<std::string> {
+                    Document document = oldText != nullptr ? Document::Parse(*oldText) : Document{};
+                    if (!change(document, reason)) {
+                        return std::nullopt;
+                    }
+                    return std::move(document).Text();
+                });
+            },
+            error);
+    });
 }
 
 bool WriteString(std::string_view section, std::string_view key, std::string_view value,

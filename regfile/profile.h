@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -32,6 +33,22 @@ namespace profile {
 // What the lines of a new file end with: the platform's own line end (LF, or CR LF on
 // Windows). An existing file keeps its own.
 std::string_view NewFileLineEnd();
+
+// Sets error (when given) to the reason for an allocation that failed; never throws itself.
+void NoteOutOfMemory(std::string* error) noexcept;
+
+// Runs work and gives its result; when memory runs out on the way, the empty result (false,
+// nullopt) with the reason in error instead. A file too large for the memory left is then an
+// error to report like any other, not the end of the program.
+template <typename Work>
+auto OrOutOfMemory(std::string* error, Work&& work) -> decltype(work()) {
+    try {
+        return work();
+    } catch (const std::bad_alloc&) {
+        NoteOutOfMemory(error);
+        return {};
+    }
+}
 
 // One profile file held as its bytes, for reading many keys or setting many keys with one
 // write. Nothing is kept per line: every lookup is one pass over the text, so a file costs

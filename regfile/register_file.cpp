@@ -169,8 +169,11 @@ bool SaveRegisterFile(const std::filesystem::path& path, std::string* error) {
         error);
 }
 
-std::optional<RegisterFileValues> ReadRegisterFile(const std::filesystem::path& path,
-                                                   std::string* error, RegisterFileReport* report) {
+namespace {
+
+std::optional<RegisterFileValues> ReadValuesOfFile(const std::filesystem::path& path,
+                                                       std::string* error,
+                                                       RegisterFileReport* report) {
     const std::optional<profile::Document> document = profile::Document::Read(path, error);
     if (!document) {
         return std::nullopt;
@@ -196,6 +199,13 @@ std::optional<RegisterFileValues> ReadRegisterFile(const std::filesystem::path& 
         return std::nullopt;
     }
     return content.values;
+}
+
+}  // namespace
+
+std::optional<RegisterFileValues> ReadRegisterFile(const std::filesystem::path& path,
+                                                   std::string* error, RegisterFileReport* report) {
+    return profile::OrOutOfMemory(error, [&] { return ReadValuesOfFile(path, error, report); });
 }
 
 void ApplyRegisterValues(const RegisterFileValues& values, RegisterPanelHost* panel) {
