@@ -1,5 +1,7 @@
 #include "tests/support/recording_register_access.h"
 
+#include <set>
+
 #include "registers/register_window.h"
 
 namespace {
@@ -7,6 +9,7 @@ namespace {
 struct FakeState {
     std::vector<RegisterAccess> log;
     std::map<std::int16_t, std::uint32_t> values;
+    std::set<std::int16_t> readOnly;
 };
 
 FakeState& State() {
@@ -34,7 +37,9 @@ std::uint32_t ReadRegister(std::int16_t offset) {
 
 void WriteRegister(std::int16_t offset, std::uint32_t value) {
     State().log.push_back({RegisterAccess::Kind::kWrite, offset, value});
-    State().values[offset] = value;
+    if (!State().readOnly.contains(offset)) {
+        State().values[offset] = value;
+    }
 }
 
 namespace fake_registers {
@@ -61,9 +66,14 @@ std::uint32_t Get(std::int16_t offset) {
     return it == State().values.end() ? 0 : it->second;
 }
 
+void SetReadOnly(std::int16_t offset) {
+    State().readOnly.insert(offset);
+}
+
 void Reset() {
     State().log.clear();
     State().values.clear();
+    State().readOnly.clear();
 }
 
 }  // namespace fake_registers

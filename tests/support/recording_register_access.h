@@ -29,7 +29,10 @@ void ClearLog();
 void Set(std::int16_t offset, std::uint32_t value);
 std::uint32_t Get(std::int16_t offset);
 
-// Empties the log and the value table.
+// Makes writes to offset land in the log only, as on a read-only register.
+void SetReadOnly(std::int16_t offset);
+
+// Empties the log, the value table and the read-only set.
 void Reset();
 
 }  // namespace fake_registers

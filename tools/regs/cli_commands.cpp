@@ -33,8 +33,11 @@ constexpr std::string_view kHelp =
     "                             offset, label, value, description\n"
     "  save FILE                  write the live values into the register file FILE\n"
     "  load FILE [--dry-run]      write FILE's values to the chip, all but SRESET, MASK and\n"
-    "                             S ADR, and print each register that changes, old -> new;\n"
-    "                             --dry-run prints the same and writes nothing\n"
+    "                             S ADR, read them back and print each register that\n"
+    "                             changes, old -> new, adding \", reads back VALUE\" where\n"
+    "                             the chip holds another; --dry-run prints the changes and\n"
+    "                             writes nothing. Keys of FILE that name no register are\n"
+    "                             listed as warnings (also by diff)\n"
     "  diff FILE [FILE2]          print the registers whose values differ between FILE and\n"
     "                             the chip (or FILE2), FILE's value first\n"
     "  read REG                   print the value of one register\n"
@@ -58,7 +61,9 @@ constexpr std::string_view kHelp =
     "  --version       show the version and exit\n"
     "\n"
     "Exit status: 0 done, 1 differences found (diff) or a warning or failure (check), 2 bad\n"
-    "usage or input or a file that could not be read or written, 3 no register window.\n";
+    "usage or input or a file that could not be read or written (nothing done), 3 no\n"
+    "register window, 4 written, but a register reads back otherwise (load), 5 written,\n"
+    "but the output could not be written.\n";
 
 // Options a command accepts beyond --device.
 enum OptionBit : unsigned {
@@ -89,6 +94,8 @@ constexpr std::array<CommandRow, 8> kCommands = {{
     {"check", CheckCommand, 0,         0, 0, ""},
 }};
 // clang-format on
+
+bool g_chipWritten = false;
 
 std::ostream& Error(Context& ctx) {
     return ctx.err << kProgram << ": ";
@@ -204,11 +211,40 @@ bool OpenWindow(const CommandLine& line, Context& ctx, int& status) {
     return true;
 }
 
+// A key as the file spells it, quoted, with bytes that would garble a terminal escaped.
+std::string QuotedKey(std::string_view key) {
+    std::string quoted = "'";
+    for (const char c : key) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F || c == '\\' || c == '\'') {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(byte));
+            quoted += escaped;
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "'";
+}
+
+// Reads a register file, warning of the keys in its section that name no register: each is
+// ignored, and a typo in one would otherwise load its register as 0 without a word.
 std::optional<RegisterFileValues> ReadFile(const std::string& path, Context& ctx) {
     std::string error;
-    std::optional<RegisterFileValues> values = ReadRegisterFile(path, &error);
+    RegisterFileReport report;
+    std::optional<RegisterFileValues> values = ReadRegisterFile(path, &error, &report);
     if (!values) {
         Error(ctx) << "cannot read the register file " << path << ": " << error << "\n";
+        return values;
+    }
+    for (const std::string& key : report.unknownKeys) {
+        Error(ctx) << "warning: " << path << ": the key " << QuotedKey(key)
+                   << " names no register and is ignored\n";
+    }
+    if (report.unknownKeyCount > report.unknownKeys.size()) {
+        Error(ctx) << "warning: " << path << ": "
+                   << report.unknownKeyCount - report.unknownKeys.size()
+                   << " more keys name no register\n";
     }
     return values;
 }
@@ -217,6 +253,10 @@ std::optional<RegisterFileValues> ReadFile(const std::string& path, Context& ctx
 
 std::string_view HelpText() {
     return kHelp;
+}
+
+bool ChipWritten() {
+    return g_chipWritten;
 }
 
 std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args,
@@ -409,14 +449,36 @@ int LoadCommand(const CommandLine& line, Context& ctx) {
         return status;
     }
     const RegisterFileValues before = ReadLiveRegisters();
+    // Without writes, what the chip would hold is what was asked for.
+    RegisterFileValues after = *values;
     if (!line.dryRun) {
+        g_chipWritten = true;
         ApplyRegisterValues(*values, nullptr);
+        // What the chip took: a read-only bit, or a register the chip sets itself, keeps
+        // its own value, and the report must not claim otherwise.
+        after = ReadLiveRegisters();
     }
+    int readBackOtherwise = 0;
     for (int index = 0; index < kRegisterCount; ++index) {
         const auto i = static_cast<std::size_t>(index);
-        if (!IsBulkWriteExcluded(g_RegTable[index].offset) && before[i] != (*values)[i]) {
-            ctx.out << ChangeLine(index, before[i], (*values)[i]);
+        if (IsBulkWriteExcluded(g_RegTable[index].offset)) {
+            continue;
         }
+        const std::uint32_t written = (*values)[i];
+        if (after[i] != written) {
+            ++readBackOtherwise;
+            std::string change = ChangeLine(index, before[i], written);
+            change.insert(change.size() - 1, ", reads back " + ValueText(index, after[i]));
+            ctx.out << change;
+        } else if (before[i] != written) {
+            ctx.out << ChangeLine(index, before[i], written);
+        }
+    }
+    if (readBackOtherwise > 0) {
+        Error(ctx) << readBackOtherwise
+                   << (readBackOtherwise == 1 ? " register reads" : " registers read")
+                   << " back other than written\n";
+        return kExitReadBack;
     }
     return kExitOk;
 }
@@ -486,6 +548,7 @@ int WriteCommand(const CommandLine& line, Context& ctx) {
     if (!OpenWindow(line, ctx, status)) {
         return status;
     }
+    g_chipWritten = true;
     WriteRegister(offset, *value);
     return kExitOk;
 }
@@ -535,6 +598,7 @@ int CheckCommand(const CommandLine& line, Context& ctx) {
 
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
         const Environment& env) {
+    g_chipWritten = false;
     std::string error;
     const std::optional<CommandLine> line = ParseCommandLine(args, error);
     if (!line) {

@@ -19,6 +19,12 @@ inline constexpr int kExitDifferent = 1;   // diff found differences
 inline constexpr int kExitCheckFound = 1;  // check found a warning or a failure
 inline constexpr int kExitBadInput = 2;    // bad usage, bad input, a file not read or written
 inline constexpr int kExitNoWindow = 3;    // no register window could be mapped
+// load wrote the chip, but a register reads back other than written (read-only bits, a
+// register the chip changes itself); the lines that say so end in ", reads back VALUE".
+inline constexpr int kExitReadBack = 4;
+// The chip was written, but what was done could not be reported (the output failed, or
+// memory ran out): never the status of a command that did nothing.
+inline constexpr int kExitUnreported = 5;
 
 // How often watch reads the registers unless told otherwise: the dialog's refresh period.
 inline constexpr unsigned kDefaultWatchIntervalMs = 250;
@@ -87,6 +93,10 @@ int ResolveRegister(std::string_view name, std::string& error);
 // 32 bits. Anything else, also trailing text that the dialog's field would ignore, is bad
 // input here: a script that passes a wrong value should hear of it.
 std::optional<std::uint32_t> ParseRegisterValue(std::string_view text);
+
+// Whether the last Run stored anything in a chip register, for main() to choose the status
+// of a failure that comes after (the output, memory).
+bool ChipWritten();
 
 // The usage text of --help.
 std::string_view HelpText();

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -35,14 +36,24 @@ int main(int argc, char** argv) {
     regs_process::InstallStopHandlers();
     const std::vector<std::string> args = regs_process::Arguments(argc, argv);
     const regs::Environment env{OpenWindow, regs_process::Wait, regs_process::TimeOfDay};
-    const int status = regs::Run(args, std::cout, std::cerr, env);
-    // A result that never reached its reader (a full disk, a closed pipe) is no success.
+    int status = regs::kExitOk;
+    try {
+        status = regs::Run(args, std::cout, std::cerr, env);
+    } catch (const std::bad_alloc&) {
+        std::fputs("vardex-regs: out of memory\n", stderr);
+        return regs::ChipWritten() ? regs::kExitUnreported : regs::kExitBadInput;
+    }
+    // A result that never reached its reader (a full disk, a closed pipe) is no success; but
+    // once the chip was written, "nothing done" would be a lie as well.
     std::cout.flush();
     if (!std::cout) {
         const int err = errno;
         std::fprintf(stderr, "vardex-regs: cannot write the output: %s\n",
                      err != 0 ? std::strerror(err) : "write error");
-        return status == regs::kExitOk ? regs::kExitBadInput : status;
+        if (status != regs::kExitOk) {
+            return status;
+        }
+        return regs::ChipWritten() ? regs::kExitUnreported : regs::kExitBadInput;
     }
     return status;
 }

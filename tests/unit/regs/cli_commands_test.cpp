@@ -403,13 +403,68 @@ TEST_F(RegsLoad, DryRunPrintsTheSameAndWritesNothing) {
 }
 
 TEST_F(RegsLoad, AFileThatCannotBeReadChangesNothing) {
-    for (const std::string& path : {File("missing.rgf"), folder_->path().string()}) {
+    const std::string noRegister = File("no-register.rgf");
+    std::ofstream(noRegister) << "[VardexRegisters]\nReg0x028=40\n";
+    for (const std::string& path : {File("missing.rgf"), folder_->path().string(), noRegister}) {
         EXPECT_EQ(Run({"load", path}), regs::kExitBadInput) << path;
         EXPECT_EQ(err_.str().rfind("vardex-regs: cannot read the register file " + path, 0), 0U)
             << err_.str();
         EXPECT_TRUE(fake_registers::Log().empty());
         EXPECT_TRUE(openedDevices_.empty());
     }
+}
+
+// A register that keeps its own value is reported as the chip holds it, not as the file
+// asked, and the status tells a script so.
+TEST_F(RegsLoad, ARegisterThatReadsBackOtherwiseIsReportedWithItsOwnStatus) {
+    fake_registers::SetReadOnly(0x028);  // BRIGHT keeps 80
+    fake_registers::SetReadOnly(0x0A0);  // HSCALE_HI keeps 77, which the file did not hold
+    fake_registers::Set(0x0A0, 0x77);
+    ASSERT_EQ(Run({"load", path_}), regs::kExitReadBack);
+    EXPECT_EQ(fake_registers::Writes(), BulkWrites());
+    EXPECT_EQ(out_.str(),
+              "10  0x028  BRIGHT      80 -> 40, reads back 80\n"
+              "31  0x0A0  HSCALE_HI   77 -> 20, reads back 77\n"
+              "58  0x0E8  FCNTR       eb -> 1ff\n");
+    EXPECT_EQ(err_.str(), "vardex-regs: 2 registers read back other than written\n");
+    EXPECT_TRUE(regs::ChipWritten());
+
+    // A dry run writes nothing, so there is nothing to read back.
+    ASSERT_EQ(Run({"load", "--dry-run", path_}), regs::kExitOk);
+    EXPECT_FALSE(regs::ChipWritten());
+}
+
+// Keys that name no register are warned of, wherever a file is read; the values still load.
+TEST_F(RegsLoad, KeysThatNameNoRegisterAreWarnedOf) {
+    const std::string typos = File("typos.rgf");
+    std::ofstream(typos) << "[VardexRegisters]\nReg0X28=0X40\nReg0x028=40\nbri\tght=1\n";
+    const std::string warnings = "vardex-regs: warning: " + typos +
+                                 ": the key 'Reg0x028' names no register and is ignored\n"
+                                 "vardex-regs: warning: " +
+                                 typos +
+                                 ": the key 'bri\\x09ght' names no register and is ignored\n";
+    for (const Args& args : {
+             Args{"load", "--dry-run", typos},
+             Args{"diff",      typos           },
+             Args{"diff",      path_, typos},
+             Args{"load", typos           }
+    }) {
+        Run(args);
+        EXPECT_EQ(err_.str(), warnings) << args[0];
+    }
+    EXPECT_EQ(fake_registers::Get(0x028), 0x40U);
+
+    std::string many = "[VardexRegisters]\nReg0X28=1\n";
+    for (int i = 0; i < 25; ++i) {
+        many += "Typo" + std::to_string(i) + "=1\n";
+    }
+    const std::string manyPath = File("many.rgf");
+    std::ofstream(manyPath) << many;
+    Run({"diff", manyPath});
+    const std::vector<std::string> lines = Lines(err_.str());
+    ASSERT_EQ(lines.size(), kMaxReportedKeys + 1);
+    EXPECT_EQ(lines.back(),
+              "vardex-regs: warning: " + manyPath + ": 15 more keys name no register");
 }
 
 TEST_F(RegsLoad, DiffWithTheChipListsEveryDifferingRegisterGuardedOnesIncluded) {

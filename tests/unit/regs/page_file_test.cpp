@@ -266,6 +266,31 @@ TEST_F(PageFile, OutputThatCannotBeWrittenIsAFailure) {
     EXPECT_EQ(r.err, "vardex-regs: cannot write the output: No space left on device\n");
 }
 
+// After a load has written the chip, output that cannot be written must not end with the
+// status of "nothing done", which would send a script the wrong way.
+TEST_F(PageFile, LoadWhoseOutputCannotBeWrittenSaysWhetherTheChipWasWritten) {
+    const std::string file = File("bench.rgf");
+    std::ofstream(file) << "[VardexRegisters]\nReg0X28=0X000040\n";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::uint32_t bright;  // BRIGHT afterwards
+    };
+    const Case cases[] = {
+        {{"load", "--dry-run", file}, 2, 0x80},
+        {{"load", file},              5, 0x40},
+    };
+    for (const Case& c : cases) {
+        PutWord(0x028, 0x80);
+        std::vector<std::string> args = {"--device", page_};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result r = Finish(Start(args, "/dev/full"));
+        EXPECT_EQ(r.status, c.status) << c.args[1] << ": " << r.err;
+        EXPECT_EQ(r.err, "vardex-regs: cannot write the output: No space left on device\n");
+        EXPECT_EQ(Word(0x028), c.bright) << c.args[1];
+    }
+}
+
 TEST_F(PageFile, WatchPrintsChangesUntilTerminated) {
     const pid_t pid = Start({"--device", page_, "watch", "--interval", "10"});
     // Keep changing BRIGHT until watch has seen it: the first value may land before watch
