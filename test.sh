@@ -29,3 +29,5 @@ ctest --preset fuzz
 cmake --preset windows
 cmake --build --preset windows
 ctest --preset windows
+# The Windows zip: the two programs, the help page and the README.
+cmake --build --preset windows --target package

@@ -2,6 +2,7 @@
 # is the one to ship), or cpack --preset release. It holds what the install rules install;
 # this file adds what Debian asks of every package: manual pages, copyright and changelog.
 if(WIN32)
+    include(${CMAKE_CURRENT_LIST_DIR}/packaging-windows.cmake)
     return()
 endif()
 

@@ -23,7 +23,8 @@ wineboot -i </dev/null >/dev/null 2>&1
 wineserver -w
 
 fonts=/usr/share/wine/fonts
-for font in small_fonts.ttf smalle.fon marlett.ttf; do
+# MS Sans Serif is the About box's face.
+for font in small_fonts.ttf smalle.fon marlett.ttf ms_sans_serif.ttf sserife.fon; do
     if [ -e "$fonts/$font" ]; then
         cp "$fonts/$font" "$WINEPREFIX/drive_c/windows/Fonts/"
     fi
