@@ -13,17 +13,18 @@
 #include "regfile/atomic_file.h"
 #include "tests/reliability/reliability_support.h"
 #include "tests/support/recording_register_access.h"
-#include "tests/unit/regfile/temp_folder.h"
+#include "tests/support/reset_all.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using regfile_test::Listing;
-using regfile_test::ReadBytes;
-using regfile_test::TempFolder;
-using regfile_test::WriteBytes;
 using reliability::KeepsOtherLines;
 using reliability::LiveValue;
+using test_support::Listing;
+using test_support::ReadBytes;
+using test_support::TempFolder;
+using test_support::WriteBytes;
 
 const fs::path kFixtures = VARDEX_REGFILE_FIXTURES;
 
@@ -85,12 +86,7 @@ class BadRegisterFileTest : public testing::TestWithParam<BadFileCase> {
   protected:
     void SetUp() override { ResetAll(); }
     void TearDown() override { ResetAll(); }
-    static void ResetAll() {
-        fake_registers::Reset();
-        ResetRegistersForTest();
-        ResetPanelForTest();
-        ResetRegisterFilesForTest();
-    }
+    static void ResetAll() { test_support::ResetAllForTest(); }
 
     // A copy of the fixture in the test's own folder, so that a save cannot touch the original.
     fs::path CopyOfFixture() {

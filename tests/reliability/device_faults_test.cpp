@@ -17,19 +17,19 @@
 #include <vector>
 
 #include "tests/reliability/reliability_support.h"
-#include "tests/unit/regfile/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-using regfile_test::Listing;
-using regfile_test::ReadBytes;
-using regfile_test::TempFolder;
-using regfile_test::WriteBytes;
 using reliability::FillUp;
 using reliability::Mount;
+using test_support::Listing;
+using test_support::ReadBytes;
+using test_support::TempFolder;
+using test_support::WriteBytes;
 
 // ---- Device paths that are no register page ---------------------------------------------
 

@@ -14,22 +14,23 @@
 #include <vector>
 
 #include "tests/reliability/reliability_support.h"
+#include "tests/support/child_process.h"
 #include "tests/support/recording_register_access.h"
-#include "tests/unit/regfile/child_process.h"
-#include "tests/unit/regfile/temp_folder.h"
+#include "tests/support/reset_all.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using regfile_test::Listing;
-using regfile_test::ReadBytes;
-using regfile_test::RunInChild;
-using regfile_test::TempFolder;
-using regfile_test::WriteBytes;
 using reliability::FillUp;
 using reliability::KeepsOtherLines;
 using reliability::LiveValue;
 using reliability::Mount;
+using test_support::Listing;
+using test_support::ReadBytes;
+using test_support::RunInChild;
+using test_support::TempFolder;
+using test_support::WriteBytes;
 
 // An engineer's file: a comment, a section of their own, and the registers.
 constexpr const char* kEngineersFile =
@@ -42,12 +43,7 @@ class FileFaultTest : public testing::Test {
         SetChip(0);
     }
     void TearDown() override { ResetAll(); }
-    static void ResetAll() {
-        fake_registers::Reset();
-        ResetRegistersForTest();
-        ResetPanelForTest();
-        ResetRegisterFilesForTest();
-    }
+    static void ResetAll() { test_support::ResetAllForTest(); }
 
     // Gives the chip a set of values: LiveValue plus generation, so two saves differ.
     static void SetChip(std::uint32_t generation) {

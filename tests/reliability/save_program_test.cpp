@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/unit/regfile/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 #ifndef VARDEX_REGS_BIN
 #error "VARDEX_REGS_BIN must name the vardex-regs program"
@@ -21,10 +21,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using regfile_test::Listing;
-using regfile_test::ReadBytes;
-using regfile_test::TempFolder;
-using regfile_test::WriteBytes;
+using test_support::Listing;
+using test_support::ReadBytes;
+using test_support::TempFolder;
+using test_support::WriteBytes;
 
 constexpr const char* kEngineersFile = "; bench 3\n[VardexRegisters]\nReg0X28=0X000011\n";
 

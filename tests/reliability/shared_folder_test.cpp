@@ -30,19 +30,20 @@
 
 #include "tests/reliability/reliability_support.h"
 #include "tests/support/recording_register_access.h"
-#include "tests/unit/regfile/temp_folder.h"
+#include "tests/support/reset_all.h"
+#include "tests/support/temp_folder.h"
 
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-using regfile_test::Listing;
-using regfile_test::ReadBytes;
-using regfile_test::TempFolder;
-using regfile_test::WriteBytes;
 using reliability::KeepsOtherLines;
 using reliability::LiveValue;
+using test_support::Listing;
+using test_support::ReadBytes;
+using test_support::TempFolder;
+using test_support::WriteBytes;
 
 struct User {
     uid_t uid;
@@ -137,12 +138,7 @@ class SharedFolderTest : public testing::Test {
         }
     }
     void TearDown() override { ResetAll(); }
-    static void ResetAll() {
-        fake_registers::Reset();
-        ResetRegistersForTest();
-        ResetPanelForTest();
-        ResetRegisterFilesForTest();
-    }
+    static void ResetAll() { test_support::ResetAllForTest(); }
 
     static bool HoldsChip(const fs::path& path) {
         const std::optional<RegisterFileValues> values = ReadRegisterFile(path);

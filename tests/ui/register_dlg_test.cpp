@@ -32,6 +32,7 @@
 #include "registers/register_window.h"
 #include "templates/dialog_template.h"
 #include "tests/support/recording_register_access.h"
+#include "tests/support/reset_all.h"
 #include "ui/edit_control.h"
 #include "ui/message_box.h"
 #include "ui/register_app.h"
@@ -144,10 +145,7 @@ class RegisterDlgTest : public QObject {
 
   private slots:
     void init() {
-        ResetRegistersForTest();
-        ResetPanelForTest();
-        ResetRegisterFilesForTest();
-        fake_registers::Reset();
+        test_support::ResetAllForTest();
         for (int index = 0; index < kRegisterCount; ++index) {
             fake_registers::Set(g_RegTable[index].offset, 0x10u + static_cast<unsigned>(index));
         }

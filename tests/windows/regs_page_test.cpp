@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/unit/regfile/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 #ifndef VARDEX_REGS_BIN
 #error "VARDEX_REGS_BIN must name the vardex-regs program"
@@ -102,8 +102,8 @@ class RegsPage : public testing::Test {
         GetExitCodeProcess(process.hProcess, &result.status);
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
-        result.out = regfile_test::ReadBytes(folder_ / "out.txt");
-        result.err = Unix(regfile_test::ReadBytes(folder_ / "err.txt"));
+        result.out = test_support::ReadBytes(folder_ / "out.txt");
+        result.err = Unix(test_support::ReadBytes(folder_ / "err.txt"));
         return result;
     }
     Result Run(const std::vector<std::string>& args) { return Finish(Start(args)); }
@@ -113,7 +113,7 @@ class RegsPage : public testing::Test {
     }
     std::string File(const std::string& name) const { return (folder_ / name).string(); }
 
-    regfile_test::TempFolder folder_;
+    test_support::TempFolder folder_;
     std::string page_;
 };
 
@@ -153,7 +153,7 @@ TEST_F(RegsPage, SaveLoadAndDiffRoundTrip) {
     PutWord(0x028, 0x80);
     const std::string saved = File("saved.rgf");
     ASSERT_EQ(OnPage({"save", saved}).status, 0U);
-    const std::string text = regfile_test::ReadBytes(saved);
+    const std::string text = test_support::ReadBytes(saved);
     EXPECT_EQ(text.rfind("[VardexRegisters]\r\nReg00=", 0), 0U) << "a new file has CR LF";
     EXPECT_EQ(OnPage({"diff", saved}).status, 0U);
 
@@ -199,7 +199,7 @@ TEST_F(RegsPage, WatchPrintsChangesUntilInterrupted) {
     for (std::uint32_t value = 1; value < 500 && out.empty(); ++value) {
         PutWord(0x028, value);
         Sleep(20);
-        out = regfile_test::ReadBytes(folder_ / "out.txt");
+        out = test_support::ReadBytes(folder_ / "out.txt");
     }
     ASSERT_FALSE(out.empty()) << "watch printed nothing";
     // Ctrl+Break to the program's own process group, as the console would send it. Without a

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/temp_folder.h"
 #include "tools/chipsim/chip_model.h"
 
 extern char** environ;
@@ -231,13 +232,7 @@ std::string TraceLine(std::int16_t offset, std::uint32_t before, std::uint32_t w
 
 class ChipsimProcessTest : public testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "vardex-chipsim-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        page_ = dir_ / "page";
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    void SetUp() override { page_ = dir_ / "page"; }
 
     // Starts a frozen chip with a trace on the page file and waits for its power-on values.
     std::unique_ptr<Chipsim> StartTraced(const std::string& rate = "0") {
@@ -247,7 +242,8 @@ class ChipsimProcessTest : public testing::Test {
         return sim;
     }
 
-    fs::path dir_;
+    test_support::TempFolder folder_;
+    const fs::path dir_ = folder_.path();
     fs::path page_;
 };
 

@@ -12,16 +12,18 @@
 #include "registers/register_window.h"
 #include "tests/support/fake_file_host.h"
 #include "tests/support/fake_panel_host.h"
+#include "tests/support/new_file_text.h"
 #include "tests/support/recording_register_access.h"
-#include "tests/unit/regfile/temp_folder.h"
+#include "tests/support/reset_all.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using regfile_test::Listing;
-using regfile_test::ReadBytes;
-using regfile_test::TempFolder;
-using regfile_test::WriteBytes;
+using test_support::Listing;
+using test_support::ReadBytes;
+using test_support::TempFolder;
+using test_support::WriteBytes;
 
 constexpr int kBrightIndex = 10;  // offset 0x028, field 2010
 constexpr int kMaskIndex = 44;    // offset 0x104, field 2044
@@ -40,12 +42,7 @@ class RegisterCommandsTest : public testing::Test {
   protected:
     void SetUp() override { ResetAll(); }
     void TearDown() override { ResetAll(); }
-    static void ResetAll() {
-        fake_registers::Reset();
-        ResetRegistersForTest();
-        ResetPanelForTest();
-        ResetRegisterFilesForTest();
-    }
+    static void ResetAll() { test_support::ResetAllForTest(); }
 
     std::string PathOf(const std::string& name) const { return (folder_ / name).string(); }
 
@@ -160,7 +157,7 @@ TEST_F(RegisterCommandsTest, SaveWritesTheLiveRegisters) {
     Save(path);
     EXPECT_EQ(host_.captions, std::vector<std::string>{"File: bench.rgf"});
     EXPECT_TRUE(host_.boxes.empty());
-    EXPECT_NE(ReadBytes(path).find(regfile_test::NewFileText("\nReg0X28=0X000080\n")),
+    EXPECT_NE(ReadBytes(path).find(test_support::NewFileText("\nReg0X28=0X000080\n")),
               std::string::npos);
     EXPECT_TRUE(fake_registers::Writes().empty());
     EXPECT_EQ(Listing(folder_.path()), std::vector<std::string>{"bench.rgf"});

@@ -8,18 +8,18 @@
 
 #include "regfile/atomic_file.h"
 #include "regfile/profile.h"
-#include "tests/unit/regfile/child_process.h"
-#include "tests/unit/regfile/temp_folder.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using regfile_test::ChildOptions;
-using regfile_test::Listing;
-using regfile_test::ReadBytes;
-using regfile_test::RunInChild;
-using regfile_test::TempFolder;
-using regfile_test::WriteBytes;
+using test_support::ChildOptions;
+using test_support::Listing;
+using test_support::ReadBytes;
+using test_support::RunInChild;
+using test_support::TempFolder;
+using test_support::WriteBytes;
 
 TEST(ProfileFile, ReadOnlyFolderGivesFalseAndKeepsTheOldFile) {
     TempFolder folder;

@@ -8,21 +8,22 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/new_file_text.h"
+#include "tests/support/temp_folder.h"
 #include "tests/unit/regfile/profile_cases.h"
-#include "tests/unit/regfile/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using regfile_test::kReadCases;
 using regfile_test::kWriteCases;
-using regfile_test::Listing;
-using regfile_test::NewFileText;
-using regfile_test::ReadBytes;
 using regfile_test::ReadCase;
-using regfile_test::TempFolder;
-using regfile_test::WriteBytes;
 using regfile_test::WriteCase;
+using test_support::Listing;
+using test_support::NewFileText;
+using test_support::ReadBytes;
+using test_support::TempFolder;
+using test_support::WriteBytes;
 
 // ---- Reading -------------------------------------------------------------------------------
 

@@ -6,15 +6,16 @@
 
 #include "regfile/profile.h"
 #include "registers/register_window.h"
+#include "tests/support/new_file_text.h"
 #include "tests/support/recording_register_access.h"
-#include "tests/unit/regfile/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using regfile_test::ReadBytes;
-using regfile_test::TempFolder;
-using regfile_test::WriteBytes;
+using test_support::ReadBytes;
+using test_support::TempFolder;
+using test_support::WriteBytes;
 
 constexpr int kBrightIndex = 10;  // offset 0x028
 
@@ -111,7 +112,7 @@ TEST_F(RegisterFileTest, NewFileHoldsTheSectionAnd61KeysInCatalogueOrder) {
     const fs::path path = folder_ / "new.rgf";
     std::string error;
     ASSERT_TRUE(SaveRegisterFile(path, &error)) << error;
-    EXPECT_EQ(ReadBytes(path), regfile_test::NewFileText(kNewFileForSetChip));
+    EXPECT_EQ(ReadBytes(path), test_support::NewFileText(kNewFileForSetChip));
 }
 
 TEST_F(RegisterFileTest, SaveReadsEveryRegisterOnceInCatalogueOrder) {

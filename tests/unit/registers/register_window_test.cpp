@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/temp_folder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -30,18 +32,8 @@ int OpenDescriptorCount() {
 // A folder of stand-in device nodes: page files of a chosen size, each word holding a marker.
 class RegisterWindowTest : public testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("vardex-window-" + std::to_string(::getpid()) + "-" +
-                testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        ResetRegistersForTest();
-    }
-    void TearDown() override {
-        ResetRegistersForTest();
-        fs::remove_all(dir_);
-    }
+    void SetUp() override { ResetRegistersForTest(); }
+    void TearDown() override { ResetRegistersForTest(); }
 
     // A file of size bytes whose 32-bit words all hold marker.
     std::string PageFile(const std::string& name, std::size_t size, std::uint32_t marker) {
@@ -66,7 +58,8 @@ class RegisterWindowTest : public testing::Test {
         return *reinterpret_cast<volatile std::uint32_t*>(base + offset);
     }
 
-    fs::path dir_;
+    test_support::TempFolder folder_;
+    const fs::path dir_ = folder_.path();
 };
 
 TEST_F(RegisterWindowTest, FirstNodeIsUsedWhenItOpens) {

@@ -14,7 +14,7 @@
 
 #include "registers/driver_calls_win32.h"
 #include "registers/register_window.h"
-#include "tests/unit/regfile/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -189,7 +189,7 @@ class PageFileWindowTest : public testing::Test {
         return word;
     }
 
-    regfile_test::TempFolder folder_;
+    test_support::TempFolder folder_;
 };
 
 TEST_F(PageFileWindowTest, StoresAndLoadsGoThroughTheFile) {

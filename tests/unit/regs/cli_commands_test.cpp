@@ -16,7 +16,7 @@
 #include "registers/register_catalogue.h"
 #include "registers/register_window.h"
 #include "tests/support/recording_register_access.h"
-#include "tests/unit/regfile/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ class RegsTool : public testing::Test {
             chip_[static_cast<std::size_t>(i)] = ChipValue(i);
             fake_registers::Set(g_RegTable[i].offset, ChipValue(i));
         }
-        folder_ = std::make_unique<regfile_test::TempFolder>();
+        folder_ = std::make_unique<test_support::TempFolder>();
         env_.openWindow = [this](const std::optional<std::string>& device, std::string& error) {
             openedDevices_.push_back(device);
             if (!windowOpens_) {
@@ -92,7 +92,7 @@ class RegsTool : public testing::Test {
     }
 
     RegisterFileValues chip_{};
-    std::unique_ptr<regfile_test::TempFolder> folder_;
+    std::unique_ptr<test_support::TempFolder> folder_;
     regs::Environment env_;
     bool windowOpens_ = true;
     std::vector<std::optional<std::string>> openedDevices_;

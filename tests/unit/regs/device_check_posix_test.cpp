@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "registers/register_window.h"
+#include "tests/support/temp_folder.h"
 #include "tools/regs/device_check.h"
 
 namespace {
@@ -63,10 +64,6 @@ std::string Page(std::uint32_t fill, std::size_t bytes = kRegisterWindowSize) {
 class DeviceCheck : public testing::Test {
   public:
     void SetUp() override {
-        char folder[] = "/tmp/vardex-check-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(folder), nullptr);
-        folder_ = folder;
-        ::chmod(folder, 0755);  // reachable by the unprivileged child
         sysfs_ = folder_ / "sys";
         fs::create_directories(sysfs_);
         fs::create_directories(folder_ / "dev");
@@ -78,7 +75,6 @@ class DeviceCheck : public testing::Test {
         }
     }
     void TearDown() override {
-        fs::remove_all(folder_);
         if (sudoUid_) {
             ::setenv("SUDO_UID", sudoUid_->c_str(), 1);
         }
@@ -144,7 +140,9 @@ class DeviceCheck : public testing::Test {
         return regs::PrintDeviceCheck(reports, out_);
     }
 
-    fs::path folder_;
+    // Reachable by the unprivileged child.
+    test_support::TempFolder tempFolder_;
+    const fs::path folder_ = tempFolder_.path();
     fs::path sysfs_;
     std::ostringstream out_;
     std::optional<std::string> sudoUid_;

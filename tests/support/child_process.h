@@ -10,7 +10,7 @@
 #include <csignal>
 #include <functional>
 
-namespace regfile_test {
+namespace test_support {
 
 struct ChildOptions {
     bool unprivileged = false;  // drop to the "nobody" ids when running as root
@@ -46,4 +46,4 @@ inline bool RunInChild(const ChildOptions& options, const std::function<bool()>&
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-}  // namespace regfile_test
+}  // namespace test_support

@@ -1,4 +1,5 @@
-// A fresh folder per test and small file helpers, on every platform.
+// A fresh folder per test and small file helpers, on every platform. Needs nothing but
+// GoogleTest, so any test program may use it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,9 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "regfile/profile.h"
-
-namespace regfile_test {
+namespace test_support {
 
 namespace fs = std::filesystem;
 
@@ -29,7 +28,7 @@ class TempFolder {
         }
         // Random, since test programs of several build trees may run at once.
         path_ = fs::temp_directory_path() /
-                ("vardex-regfile-" + std::to_string(std::random_device{}()) + "-" + name);
+                ("vardex-test-" + std::to_string(std::random_device{}()) + "-" + name);
         fs::remove_all(path_);
         fs::create_directories(path_);
         // An unprivileged child must be able to reach the files.
@@ -57,15 +56,6 @@ class TempFolder {
     fs::path path_;
 };
 
-// text, written with LF line ends, as a new file of this platform holds it.
-inline std::string NewFileText(std::string text) {
-    const std::string_view end = profile::NewFileLineEnd();
-    for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += end.size()) {
-        text.replace(at, 1, end);
-    }
-    return text;
-}
-
 inline void WriteBytes(const fs::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
@@ -88,4 +78,4 @@ inline std::vector<std::string> Listing(const fs::path& folder) {
     return names;
 }
 
-}  // namespace regfile_test
+}  // namespace test_support

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/temp_folder.h"
+
 #ifndef VARDEX_REGS_BIN
 #error "VARDEX_REGS_BIN must name the vardex-regs program"
 #endif
@@ -54,13 +56,9 @@ std::vector<std::string> Lines(const std::string& text) {
 class PageFile : public testing::Test {
   protected:
     void SetUp() override {
-        char folder[] = "/tmp/vardex-regs-e2e-XXXXXX";
-        ASSERT_NE(::mkdtemp(folder), nullptr);
-        folder_ = folder;
         page_ = (folder_ / "page.bin").string();
         fs::resize_file(CreateFile(page_), 4096);
     }
-    void TearDown() override { fs::remove_all(folder_); }
 
     static const std::string& CreateFile(const std::string& path) {
         std::ofstream(path, std::ios::binary).flush();
@@ -123,7 +121,7 @@ class PageFile : public testing::Test {
 
     std::string File(const std::string& name) const { return (folder_ / name).string(); }
 
-    fs::path folder_;
+    test_support::TempFolder folder_;
     std::string page_;
 };
 
@@ -209,9 +207,9 @@ TEST_F(PageFile, NoRegisterWindowEndsWithStatus3AndTheReason) {
     const std::string shortFile = File("short.bin");
     fs::resize_file(CreateFile(shortFile), 100);
     const std::pair<std::string, const char*> cases[] = {
-        {shortFile,           "file is shorter than one register page"},
-        {File("missing.bin"), "cannot open: No such file or directory"},
-        {folder_.string(),    "cannot open: Is a directory"           },
+        {shortFile,               "file is shorter than one register page"},
+        {File("missing.bin"),     "cannot open: No such file or directory"},
+        {folder_.path().string(), "cannot open: Is a directory"           },
     };
     for (const auto& [device, reason] : cases) {
         const Result r = Run({"--device", device, "dump"});
