@@ -16,15 +16,15 @@
 #include <vector>
 
 #include "regfile/profile.h"
+#include "tests/support/temp_folder.h"
 #include "tests/unit/regfile/profile_cases.h"
-#include "tests/unit/regfile/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using regfile_test::ReadBytes;
-using regfile_test::TempFolder;
-using regfile_test::WriteBytes;
+using test_support::ReadBytes;
+using test_support::TempFolder;
+using test_support::WriteBytes;
 
 std::string PlatformGet(const std::string& section, const std::string& key,
                         const std::string& fallback, std::size_t size, const fs::path& path) {
