@@ -17,7 +17,7 @@
 #include "tests/support/fake_file_host.h"
 #include "tests/support/fake_panel_host.h"
 #include "tests/support/recording_register_access.h"
-#include "tests/unit/regfile/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -56,10 +56,10 @@ void operator delete(void* block, std::size_t) noexcept {
 namespace {
 
 namespace fs = std::filesystem;
-using regfile_test::Listing;
-using regfile_test::ReadBytes;
-using regfile_test::TempFolder;
-using regfile_test::WriteBytes;
+using test_support::Listing;
+using test_support::ReadBytes;
+using test_support::TempFolder;
+using test_support::WriteBytes;
 
 constexpr int kBrightIndex = 10;  // offset 0x028
 // More than any of these operations allocates; a loop that reaches it never ended.
