@@ -190,73 +190,143 @@ std::optional<std::string> ReadFileText(const fs::path& path, std::string* error
     return text;
 }
 
-bool ReplaceFileAtomically(const fs::path& path, std::string_view text, std::string* error) {
-    const std::wstring target = Wide(path);
-    std::wstring dir = Wide(path.parent_path());
-    if (dir.empty()) {
-        dir = L".";
-    }
+namespace {
 
-    const DWORD attributes = GetFileAttributesW(target.c_str());
-    const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
-    Handle old(INVALID_HANDLE_VALUE);
-    DWORD links = 1;
-    if (exists) {
-        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-            SetErrno(error, EISDIR);
-            return false;
+// The file a save replaces, held open from the read of its text to the replace.
+struct Target {
+    std::wstring name;
+    std::wstring dir;
+    Handle file{INVALID_HANDLE_VALUE};
+    BY_HANDLE_FILE_INFORMATION info{};
+};
+
+// Opens the file at path for reading and writing; a missing file leaves target.file closed.
+// Refuses a folder, anything but a disk file and a file that may not be written, as an
+// in-place write would.
+bool OpenTarget(const fs::path& path, Target& target, std::string* error) {
+    target.name = Wide(path);
+    target.dir = Wide(path.parent_path());
+    if (target.dir.empty()) {
+        target.dir = L".";
+    }
+    const DWORD attributes = GetFileAttributesW(target.name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD code = GetLastError();
+        // A new file, unless its folder is missing too.
+        if (code == ERROR_FILE_NOT_FOUND) {
+            return true;
         }
-        // Opening for writing refuses a read-only file, as an in-place write would, and
-        // keeps it from being swapped for another file until the save is done.
-        old.Reset(CreateFileW(target.c_str(), GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!old.IsOpen()) {
+        SetError(error, code);
+        return false;
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        SetErrno(error, EISDIR);
+        return false;
+    }
+    target.file.Reset(CreateFileW(target.name.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!target.file.IsOpen()) {
+        SetError(error, GetLastError());
+        return false;
+    }
+    if (GetFileType(target.file.get()) != FILE_TYPE_DISK) {
+        if (error != nullptr) {
+            *error = kNotRegularFile;
+        }
+        return false;
+    }
+    if (!GetFileInformationByHandle(target.file.get(), &target.info)) {
+        SetError(error, GetLastError());
+        return false;
+    }
+    return true;
+}
+
+bool ReadFrom(HANDLE file, std::string& text, std::string* error) {
+    char buffer[65536];
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
             SetError(error, GetLastError());
             return false;
         }
-        if (GetFileType(old.get()) != FILE_TYPE_DISK) {
-            if (error != nullptr) {
-                *error = kNotRegularFile;
-            }
+        if (got == 0) {
+            return true;
+        }
+        text.append(buffer, got);
+        if (text.size() > kMaxFileTextBytes) {
+            SetErrno(error, EFBIG);
             return false;
         }
-        BY_HANDLE_FILE_INFORMATION info{};
-        if (GetFileInformationByHandle(old.get(), &info)) {
-            links = info.nNumberOfLinks;
-        }
-    } else if (const DWORD code = GetLastError(); ErrnoOf(code) != ENOENT) {
-        SetError(error, code);
-        return false;
-    } else if (code == ERROR_PATH_NOT_FOUND) {
-        SetError(error, code);
-        return false;
     }
+}
 
-    // A replace would split the file from its other names.
-    if (links > 1) {
-        return RewriteInPlace(old.get(), text, error);
-    }
+// Whether name still leads to the file held open.
+bool StillThere(const Target& target) {
+    Handle now(CreateFileW(target.name.c_str(), 0,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    return now.IsOpen() && GetFileInformationByHandle(now.get(), &info) &&
+           info.dwVolumeSerialNumber == target.info.dwVolumeSerialNumber &&
+           info.nFileIndexHigh == target.info.nFileIndexHigh &&
+           info.nFileIndexLow == target.info.nFileIndexLow;
+}
+
+// Whether another program holds the file open without letting it be renamed away, which a
+// replace needs. Asked before the replace because not every ReplaceFileW cleans up after
+// failing on it.
+bool HeldAgainstRename(const Target& target) {
+    Handle probe(CreateFileW(target.name.c_str(), DELETE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return !probe.IsOpen() && GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+// Errors of a replace that another program's handle on the file causes; writing in place
+// still works where that handle lets others write.
+bool HeldByAnother(DWORD code) {
+    return code == ERROR_SHARING_VIOLATION || code == ERROR_UNABLE_TO_REMOVE_REPLACED ||
+           code == ERROR_UNABLE_TO_MOVE_REPLACEMENT || code == ERROR_ACCESS_DENIED;
+}
+
+// Replaces target by text: a temporary beside it, flushed, then ReplaceFileW (which keeps the
+// old file's ACL and attributes) or, for a new file, MoveFileExW; in place when a replace
+// would lose something.
+bool Replace(Target& target, const fs::path& path, std::string_view text, std::string* error) {
+    const bool exists = target.file.IsOpen();
+    ReplaceFacts facts;
+    facts.links = exists ? target.info.nNumberOfLinks : 1;
 
     std::wstring temporary;
     Handle file(INVALID_HANDLE_VALUE);
-    DWORD code = ERROR_SUCCESS;
-    for (int attempt = 0; attempt < 100 && !file.IsOpen(); ++attempt) {
-        temporary = TemporaryName(dir, Wide(path.filename()));
-        file.Reset(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                               FILE_ATTRIBUTE_NORMAL, nullptr));
-        code = GetLastError();
-        if (!file.IsOpen() && code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) {
-            break;
+    if (facts.links <= 1) {
+        DWORD code = ERROR_SUCCESS;
+        for (int attempt = 0; attempt < 100 && !file.IsOpen(); ++attempt) {
+            temporary = TemporaryName(target.dir, Wide(path.filename()));
+            file.Reset(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+            code = GetLastError();
+            if (!file.IsOpen() && code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) {
+                break;
+            }
+        }
+        if (!file.IsOpen()) {
+            if (!exists || code != ERROR_ACCESS_DENIED) {
+                SetError(error, code);
+                return false;
+            }
+            facts.folderTakesFile = false;
         }
     }
-    if (!file.IsOpen()) {
-        // A folder that takes no new file, holding a file that may be written.
-        if (exists && code == ERROR_ACCESS_DENIED) {
-            return RewriteInPlace(old.get(), text, error);
+    if (ChooseReplaceMethod(facts) == ReplaceMethod::kInPlace ||
+        (exists && HeldAgainstRename(target))) {
+        if (file.IsOpen()) {
+            file.Close();
+            DeleteFileW(temporary.c_str());
         }
-        SetError(error, code);
-        return false;
+        return RewriteInPlace(target.file.get(), text, error);
     }
 
     const auto fail = [&](DWORD err) {
@@ -272,37 +342,57 @@ bool ReplaceFileAtomically(const fs::path& path, std::string_view text, std::str
     if (!file.Close()) {
         return fail(GetLastError());
     }
-    old.Close();
-    const BOOL replaced = exists ? ReplaceFileW(target.c_str(), temporary.c_str(), nullptr,
-                                                REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
-                                 : MoveFileExW(temporary.c_str(), target.c_str(),
-                                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-    if (!replaced) {
-        const DWORD err = GetLastError();
+    if (!exists) {
+        if (!MoveFileExW(temporary.c_str(), target.name.c_str(), MOVEFILE_WRITE_THROUGH)) {
+            return fail(GetLastError());
+        }
+        return true;
+    }
+    // ReplaceFileW carries the old file's attributes too, but not every implementation does.
+    SetFileAttributesW(temporary.c_str(), target.info.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY);
+    if (!StillThere(target)) {
         DeleteFileW(temporary.c_str());
-        SetError(error, err);
+        if (error != nullptr) {
+            *error = Utf8FromWide(target.name) + " changed while it was being saved";
+        }
+        return false;
+    }
+    if (!ReplaceFileW(target.name.c_str(), temporary.c_str(), nullptr,
+                      REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+        const DWORD code = GetLastError();
+        DeleteFileW(temporary.c_str());
+        if (HeldByAnother(code)) {
+            return RewriteInPlace(target.file.get(), text, error);
+        }
+        SetError(error, code);
         return false;
     }
     return true;
 }
 
-// The old text is read by name just before the replace; the replace then holds the file open
-// for writing, which keeps it from being swapped for another until it is done.
+}  // namespace
+
+bool ReplaceFileAtomically(const fs::path& path, std::string_view text, std::string* error) {
+    return UpdateFile(
+        path, [&text](const std::string*, std::string*) { return std::string(text); }, error);
+}
+
+// The file is opened once: its text is read from that handle, and the replace checks that the
+// name still leads to it, so nobody can swap another file in half-way.
 bool UpdateFile(const fs::path& path, const FileUpdate& update, std::string* error) {
-    bool missing = false;
-    std::string reason;
-    const std::optional<std::string> old = ReadFileText(path, &reason, &missing);
-    if (!old && !missing) {
-        if (error != nullptr) {
-            *error = reason;
-        }
+    Target target;
+    if (!OpenTarget(path, target, error)) {
         return false;
     }
-    const std::optional<std::string> text = update(old ? &*old : nullptr, error);
+    std::string old;
+    if (target.file.IsOpen() && !ReadFrom(target.file.get(), old, error)) {
+        return false;
+    }
+    const std::optional<std::string> text = update(target.file.IsOpen() ? &old : nullptr, error);
     if (!text) {
         return false;
     }
-    return ReplaceFileAtomically(path, *text, error);
+    return Replace(target, path, *text, error);
 }
 
 }  // namespace atomic_file
