@@ -452,9 +452,12 @@ TEST_F(ChipsimProcessTest, ResetRegisterRestoresThePowerOnValues) {
     }
     page.Write(kSoftwareResetOffset, 0x01);
     EXPECT_EQ(sim->Stdout().Next(), TraceLine(kSoftwareResetOffset, 0, 1));
-    EXPECT_TRUE(page.WaitFor(0x028, PowerOnValueAt(0x028)));
+    // The simulator restores the registers one store at a time, so a loaded machine may
+    // catch it half-way: wait for each one rather than for the first.
     for (const PowerOnValue& row : PowerOnValues()) {
-        EXPECT_EQ(page.Read(row.offset), row.value) << std::hex << "offset 0x" << row.offset;
+        EXPECT_TRUE(page.WaitFor(row.offset, row.value))
+            << std::hex << "offset 0x" << row.offset << " holds 0x" << page.Read(row.offset)
+            << ", not 0x" << row.value;
     }
     EXPECT_EQ(sim->Stop(), 0);
 }
