@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -90,6 +91,17 @@ std::string ChangedWhileSaving(const fs::path& file) {
 
 // The rest of an open regular file's text; false with errno set, EFBIG past the size limit.
 bool ReadRest(int fd, std::string& text) {
+    // The size is known: a file over the limit is refused before it is read, and one within
+    // it takes one allocation of its size, not a string grown by doubling to twice that.
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        const auto size = static_cast<std::uintmax_t>(info.st_size);
+        if (size > kMaxFileTextBytes) {
+            errno = EFBIG;
+            return false;
+        }
+        text.reserve(text.size() + static_cast<std::size_t>(size) + 1);
+    }
     char buffer[65536];
     for (;;) {
         const ssize_t got = ::read(fd, buffer, sizeof buffer);
