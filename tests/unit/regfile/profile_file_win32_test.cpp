@@ -9,15 +9,15 @@
 
 #include "regfile/atomic_file.h"
 #include "regfile/profile.h"
-#include "tests/unit/regfile/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using regfile_test::Listing;
-using regfile_test::ReadBytes;
-using regfile_test::TempFolder;
-using regfile_test::WriteBytes;
+using test_support::Listing;
+using test_support::ReadBytes;
+using test_support::TempFolder;
+using test_support::WriteBytes;
 
 const std::string kBefore = "; mine\r\n[S]\r\nk=1\r\n";
 const std::string kAfter = "; mine\r\n[S]\r\nk=2\r\n";
