@@ -4,6 +4,7 @@
 //   dialog_probe texts TITLE   one line per control: id, class, text (tab-separated)
 //   dialog_probe focus TITLE   the id of the control with the focus, 0 for none
 //   dialog_probe rects TITLE   one line per control: id, left, top, width, height
+//   dialog_probe tooltip -     the text of the tooltip on screen, nothing when none is
 // Exit status 1 when no window has the title.
 #include <windows.h>
 
@@ -59,6 +60,15 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string command = argv[1];
+    if (command == "tooltip") {
+        for (HWND tip = FindWindowExW(nullptr, nullptr, L"tooltips_class32", nullptr);
+             tip != nullptr; tip = FindWindowExW(nullptr, tip, L"tooltips_class32", nullptr)) {
+            if (IsWindowVisible(tip)) {
+                std::printf("%s\n", Utf8(TextOf(tip)).c_str());
+            }
+        }
+        return 0;
+    }
     HWND window = FindWindowW(nullptr, Wide(argv[2]).c_str());
     if (window == nullptr) {
         std::fprintf(stderr, "dialog_probe: no window \"%s\"\n", argv[2]);
