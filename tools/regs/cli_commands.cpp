@@ -26,7 +26,7 @@ constexpr std::string_view kHelp =
     "Usage: vardex-regs [--device PATH] COMMAND [ARGUMENTS]\n"
     "\n"
     "The Vardex/Vorlan registers and register files without a window. The register window\n"
-    "is found as the dialog finds it: /dev/kavendix, failing that /dev/oramel, or PATH.\n"
+    "is found as the dialog finds it: {devices}, or PATH.\n"
     "\n"
     "Commands:\n"
     "  dump [--json]              read the 61 registers once, in catalogue order: index,\n"
@@ -252,7 +252,16 @@ std::optional<RegisterFileValues> ReadFile(const std::string& path, Context& ctx
 }  // namespace
 
 std::string_view HelpText() {
-    return kHelp;
+    // The help names this platform's two register devices.
+    static const std::string text = [] {
+        const std::span<const std::string_view> nodes = DefaultRegisterNodes();
+        std::string help(kHelp);
+        const std::string_view mark = "{devices}";
+        help.replace(help.find(mark), mark.size(),
+                     std::string(nodes[0]) + ", failing that " + std::string(nodes[1]));
+        return help;
+    }();
+    return text;
 }
 
 bool ChipWritten() {
@@ -605,7 +614,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         return UsageError(err, error);
     }
     if (line->help) {
-        out << kHelp;
+        out << HelpText();
         return kExitOk;
     }
     if (line->version) {
