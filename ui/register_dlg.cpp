@@ -26,7 +26,7 @@
 #include "ui/file_filter.h"
 #include "ui/message_box.h"
 #include "ui/resources.h"
-#include "ui/string_table.h"
+#include "templates/string_table.h"
 #include "ui/template_builder.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "templates/dialog_template.h"
-#include "ui/string_table.h"
+#include "templates/string_table.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "registers/register_catalogue.h"
 #include "registers/register_window.h"
-#include "ui/string_table.h"
+#include "templates/string_table.h"
 #include "win32/about_box.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "templates/dialog_template.h"
-#include "ui/string_table.h"
+#include "templates/string_table.h"
 #include "win32/register_dlg.h"
 
 namespace {
