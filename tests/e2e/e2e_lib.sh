@@ -99,6 +99,7 @@ e2e_cleanup() {
         done
         kill -KILL "${E2E_PIDS[i]}" 2>/dev/null || true
     done
+    e2e_stop_probe
     if [[ -n ${E2E_WATCHDOG:-} ]]; then
         kill -TERM "$E2E_WATCHDOG" 2>/dev/null || true
     fi
@@ -156,9 +157,45 @@ e2e_window_manager_ready() {
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
 }
 
+# The windows openbox manages, as listed on the root window.
+e2e_managed_windows() {
+    xprop -root _NET_CLIENT_LIST 2>/dev/null | grep -o '0x[0-9a-f]*' || true
+}
+
+# openbox announces itself before its start-up is over, and a window mapped in between is
+# never shown. So a probe window of our own must be managed before the tool's comes; a probe
+# that has waited a while unmanaged had its map swallowed and is replaced by a new one.
+E2E_PROBE_PID=
+E2E_PROBE_SINCE=0
+e2e_window_manager_manages() {
+    if [[ -n $(e2e_managed_windows) ]]; then
+        return 0
+    fi
+    if [[ -n $E2E_PROBE_PID ]] && ((SECONDS - E2E_PROBE_SINCE < 2)) &&
+        e2e_alive "$E2E_PROBE_PID"; then
+        return 1
+    fi
+    e2e_stop_probe
+    xmessage -name vardex-e2e-probe probe >"$E2E_DIR/probe.log" 2>&1 </dev/null &
+    E2E_PROBE_PID=$!
+    E2E_PROBE_SINCE=$SECONDS
+    return 1
+}
+
+e2e_stop_probe() {
+    [[ -n $E2E_PROBE_PID ]] || return 0
+    kill -TERM "$E2E_PROBE_PID" 2>/dev/null || true
+    wait "$E2E_PROBE_PID" 2>/dev/null || true
+    E2E_PROBE_PID=
+}
+
+e2e_window_manager_idle() {
+    [[ -z $(e2e_managed_windows) ]]
+}
+
 # Sets up the folder, the display and the window manager, and arms the clean-up.
 e2e_begin() {
-    e2e_need Xvfb openbox xdotool xprop xwininfo xclip od ps
+    e2e_need Xvfb openbox xdotool xprop xwininfo xmessage xclip od ps
     E2E_DIR=$(mktemp -d "${TMPDIR:-/tmp}/vardex-e2e-$E2E_NAME.XXXXXX")
     trap e2e_cleanup EXIT
     trap 'e2e_log "stopped by a signal"; exit 1' INT TERM
@@ -197,6 +234,10 @@ e2e_begin() {
 
     e2e_spawn openbox openbox --sm-disable "${E2E_OPENBOX_ARGS[@]}"
     e2e_wait "openbox to manage the display" e2e_window_manager_ready
+    e2e_wait "openbox to manage a first window" e2e_window_manager_manages
+    e2e_stop_probe
+    # The scenarios count on the tool's windows being the only ones.
+    e2e_wait "openbox to let go of the probe window" e2e_window_manager_idle
 }
 
 e2e_display_ready() {
