@@ -187,6 +187,10 @@ bool CRegisterDlg::OnCommand(int id, int code) {
             NoteFieldFocus(id);
         } else if (code == EN_KILLFOCUS) {
             CommitField(*this, id);
+            // Tabbing in selected the whole text and scrolled a value wider than the field to
+            // its end; a field that is not being edited shows its value from the first digit.
+            SendDlgItemMessageA(m_hWnd, id, EM_SETSEL, 0, 0);
+            SendDlgItemMessageA(m_hWnd, id, EM_SCROLLCARET, 0, 0);
         }
         return true;
     }

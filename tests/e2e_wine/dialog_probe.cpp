@@ -5,6 +5,8 @@
 //   dialog_probe focus TITLE   the id of the control with the focus, 0 for none
 //   dialog_probe rects TITLE   one line per control: id, left, top, width, height
 //   dialog_probe tooltip -     the text of the tooltip on screen, nothing when none is
+//   dialog_probe first TITLE   one line per edit control: id, and the x of its first
+//                              character in the control (negative when scrolled out of view)
 // Exit status 1 when no window has the title.
 #include <windows.h>
 
@@ -92,6 +94,13 @@ int main(int argc, char** argv) {
             wchar_t className[64] = L"";
             GetClassNameW(child, className, 64);
             std::printf("%d\t%s\t%s\n", id, Utf8(className).c_str(), Utf8(TextOf(child)).c_str());
+        } else if (command == "first") {
+            wchar_t className[64] = L"";
+            GetClassNameW(child, className, 64);
+            if (lstrcmpiW(className, L"Edit") == 0) {
+                const LRESULT position = SendMessageW(child, EM_POSFROMCHAR, 0, 0);
+                std::printf("%d\t%d\n", id, static_cast<short>(LOWORD(position)));
+            }
         } else if (command == "rects") {
             RECT rect;
             GetWindowRect(child, &rect);
