@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every CTest test: the dev build with all layers,
+# Installs what is missing, builds, checks the formatting and runs clang-tidy (scripts/lint),
+# builds once more with clang, and runs every CTest test: the dev build with all layers,
 # the Debian package of the release build, the unit and widget tests again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, a short run of each fuzz target, and the
 # 32-bit Windows build with its tests under Wine.
@@ -10,6 +11,11 @@ scripts/bootstrap
 
 cmake --preset dev
 cmake --build --preset dev
+# Formatting and clang-tidy on the production sources, before any test runs.
+scripts/lint build/dev
+# The dialog and the core with the other compiler too, warnings as errors.
+cmake --preset clang
+cmake --build --preset clang
 ctest --preset dev
 
 # The Debian package comes from the release preset; only the three programs it holds are

@@ -15,7 +15,7 @@ namespace atomic_file {
 // Largest file ReadFileText reads: thousands of times any register file, and small enough
 // that a capture file or a disk image chosen by mistake is refused at once instead of being
 // read into memory and searched line by line 61 times.
-inline constexpr std::size_t kMaxFileTextBytes = 16 * 1024 * 1024;
+inline constexpr std::size_t kMaxFileTextBytes = std::size_t{16} * 1024 * 1024;
 
 // The whole text of the file at path; nullopt when it cannot be read, with the reason in
 // error (when given) and missing (when given) telling whether it does not exist. Only regular

@@ -172,8 +172,7 @@ bool SaveRegisterFile(const std::filesystem::path& path, std::string* error) {
 namespace {
 
 std::optional<RegisterFileValues> ReadValuesOfFile(const std::filesystem::path& path,
-                                                       std::string* error,
-                                                       RegisterFileReport* report) {
+                                                   std::string* error, RegisterFileReport* report) {
     const std::optional<profile::Document> document = profile::Document::Read(path, error);
     if (!document) {
         return std::nullopt;

@@ -9,8 +9,8 @@
 
 struct RegisterLabelRow {
     std::int16_t offset;  // the catalogued register the label names
+    bool ownLabel;        // a label beside the field, rather than a row or a group box naming it
     const char* label;
-    bool ownLabel;  // a label beside the field, rather than a row or a group box naming it
 };
 
 // One row per catalogued register, keyed by offset, in catalogue order; a unit test holds it
@@ -19,68 +19,68 @@ struct RegisterLabelRow {
 // and 0x08C). The I2C register has no label beside its field; its group box names it, "I2C".
 // clang-format off
 inline constexpr RegisterLabelRow kRegisterLabels[kRegisterCount] = {
-    // offset label        own
-    {0x000, "DSTATUS",    true},
-    {0x004, "IFORM",      true},
-    {0x008, "TDEC",       true},
-    {0x00C, "CROP",       true},
-    {0x010, "VDELAY_LO",  true},
-    {0x014, "VACTIVE_LO", true},
-    {0x018, "HDELAY_LO",  true},
-    {0x01C, "HACTIVE_LO", true},
-    {0x020, "HSCALE_HI",  true},
-    {0x024, "HSCALE_LO",  true},
-    {0x028, "BRIGHT",     true},
-    {0x02C, "CONTROL",    true},
-    {0x030, "CONT_LO",    true},
-    {0x034, "SAT_U_LO",   true},
-    {0x038, "SAT_V_LO",   true},
-    {0x03C, "HUE",        true},
-    {0x040, "SCLOOP",     true},
-    {0x048, "O_FORM",     true},
-    {0x04C, "VSCALE_HI",  true},
-    {0x050, "VSCALE_LO",  true},
-    {0x054, "TEST",       true},
-    {0x060, "ADELAY",     true},
-    {0x064, "BDELAY",     true},
-    {0x068, "ADC",        true},
-    {0x06C, "VTC",        true},
-    {0x07C, "SRESET",     true},
-    {0x08C, "CROP",       false},  // odd field of 0x00C
-    {0x090, "VDELAY_LO",  false},  // odd field of 0x010
-    {0x094, "VACTIVE_LO", false},  // odd field of 0x014
-    {0x098, "HDELAY_LO",  false},  // odd field of 0x018
-    {0x09C, "HACTIVE_LO", false},  // odd field of 0x01C
-    {0x0A0, "HSCALE_HI",  false},  // odd field of 0x020
-    {0x0A4, "HSCALE_LO",  false},  // odd field of 0x024
-    {0x0AC, "CONTROL",    false},  // odd field of 0x02C
-    {0x0C0, "SCLOOP",     false},  // odd field of 0x040
-    {0x0CC, "VSCALE_HI",  false},  // odd field of 0x04C
-    {0x0D0, "VSCALE_LO",  false},  // odd field of 0x050
-    {0x0EC, "VTC",        false},  // odd field of 0x06C
-    {0x0D4, "COLOR_FMT",  true},
-    {0x0D8, "COLOR_CTL",  true},
-    {0x0DC, "CAP_CTL",    true},
-    {0x0E0, "VBI_P_SIZE", true},
-    {0x0E4, "VBI_DLY",    true},
-    {0x100, "STATUS",     true},
-    {0x104, "MASK",       true},
-    {0x10C, "DMA_CTL",    true},
-    {0x114, "S ADR",      true},
-    {0x118, "OUT_EN",     true},
-    {0x11C, "REG_INP",    true},
-    {0x200, "DATA",       true},
-    {0x110, "I2C",        false},  // named by its group box
-    {0x120, "PC",         true},
-    {0x0F0, "PLL_F_LO",   true},
-    {0x0F4, "PLL_F_HI",   true},
-    {0x0F8, "PLL_XCI",    true},
-    {0x0FC, "VSIF",       true},
-    {0x080, "TGLB",       true},
-    {0x084, "TGCTRL",     true},
-    {0x0E8, "FCNTR",      true},
-    {0x044, "WC_UP",      true},
-    {0x078, "WC_DN",      true},
+    // offset own   label
+    {0x000, true,  "DSTATUS"},
+    {0x004, true,  "IFORM"},
+    {0x008, true,  "TDEC"},
+    {0x00C, true,  "CROP"},
+    {0x010, true,  "VDELAY_LO"},
+    {0x014, true,  "VACTIVE_LO"},
+    {0x018, true,  "HDELAY_LO"},
+    {0x01C, true,  "HACTIVE_LO"},
+    {0x020, true,  "HSCALE_HI"},
+    {0x024, true,  "HSCALE_LO"},
+    {0x028, true,  "BRIGHT"},
+    {0x02C, true,  "CONTROL"},
+    {0x030, true,  "CONT_LO"},
+    {0x034, true,  "SAT_U_LO"},
+    {0x038, true,  "SAT_V_LO"},
+    {0x03C, true,  "HUE"},
+    {0x040, true,  "SCLOOP"},
+    {0x048, true,  "O_FORM"},
+    {0x04C, true,  "VSCALE_HI"},
+    {0x050, true,  "VSCALE_LO"},
+    {0x054, true,  "TEST"},
+    {0x060, true,  "ADELAY"},
+    {0x064, true,  "BDELAY"},
+    {0x068, true,  "ADC"},
+    {0x06C, true,  "VTC"},
+    {0x07C, true,  "SRESET"},
+    {0x08C, false, "CROP"},      // odd field of 0x00C
+    {0x090, false, "VDELAY_LO"},  // odd field of 0x010
+    {0x094, false, "VACTIVE_LO"},  // odd field of 0x014
+    {0x098, false, "HDELAY_LO"},  // odd field of 0x018
+    {0x09C, false, "HACTIVE_LO"},  // odd field of 0x01C
+    {0x0A0, false, "HSCALE_HI"},  // odd field of 0x020
+    {0x0A4, false, "HSCALE_LO"},  // odd field of 0x024
+    {0x0AC, false, "CONTROL"},   // odd field of 0x02C
+    {0x0C0, false, "SCLOOP"},    // odd field of 0x040
+    {0x0CC, false, "VSCALE_HI"},  // odd field of 0x04C
+    {0x0D0, false, "VSCALE_LO"},  // odd field of 0x050
+    {0x0EC, false, "VTC"},       // odd field of 0x06C
+    {0x0D4, true,  "COLOR_FMT"},
+    {0x0D8, true,  "COLOR_CTL"},
+    {0x0DC, true,  "CAP_CTL"},
+    {0x0E0, true,  "VBI_P_SIZE"},
+    {0x0E4, true,  "VBI_DLY"},
+    {0x100, true,  "STATUS"},
+    {0x104, true,  "MASK"},
+    {0x10C, true,  "DMA_CTL"},
+    {0x114, true,  "S ADR"},
+    {0x118, true,  "OUT_EN"},
+    {0x11C, true,  "REG_INP"},
+    {0x200, true,  "DATA"},
+    {0x110, false, "I2C"},       // named by its group box
+    {0x120, true,  "PC"},
+    {0x0F0, true,  "PLL_F_LO"},
+    {0x0F4, true,  "PLL_F_HI"},
+    {0x0F8, true,  "PLL_XCI"},
+    {0x0FC, true,  "VSIF"},
+    {0x080, true,  "TGLB"},
+    {0x084, true,  "TGCTRL"},
+    {0x0E8, true,  "FCNTR"},
+    {0x044, true,  "WC_UP"},
+    {0x078, true,  "WC_DN"},
 };
 // clang-format on
 

@@ -60,7 +60,7 @@ volatile std::uint8_t* CRegisterDlg::OpenDefaultRegisterWindow() {
     return OpenRegisterWindow();
 }
 
-CRegisterDlg::CRegisterDlg(WindowOpener openWindow) {
+CRegisterDlg::CRegisterDlg(const WindowOpener& openWindow) {
     // A top-level window with caption, system menu and minimise box; fixed size, so no
     // maximise box.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |

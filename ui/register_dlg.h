@@ -44,7 +44,7 @@ class CRegisterDlg : public QDialog, public RegisterPanelHost, public RegisterFi
     // through its device nodes.
     using WindowOpener = std::function<volatile std::uint8_t*()>;
 
-    explicit CRegisterDlg(WindowOpener openWindow = &OpenDefaultRegisterWindow);
+    explicit CRegisterDlg(const WindowOpener& openWindow = &OpenDefaultRegisterWindow);
     ~CRegisterDlg() override;
 
     // Initialises, then runs the dialog modally. Without a register window it shows the
