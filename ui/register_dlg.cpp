@@ -21,12 +21,12 @@
 #include <utility>
 
 #include "registers/register_window.h"
+#include "templates/string_table.h"
 #include "ui/about_box.h"
 #include "ui/edit_control.h"
 #include "ui/file_filter.h"
 #include "ui/message_box.h"
 #include "ui/resources.h"
-#include "templates/string_table.h"
 #include "ui/template_builder.h"
 
 namespace {
