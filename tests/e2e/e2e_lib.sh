@@ -99,7 +99,7 @@ e2e_cleanup() {
         done
         kill -KILL "${E2E_PIDS[i]}" 2>/dev/null || true
     done
-    e2e_stop_probe
+    e2e_stop_wm_probe
     if [[ -n ${E2E_WATCHDOG:-} ]]; then
         kill -TERM "$E2E_WATCHDOG" 2>/dev/null || true
     fi
@@ -165,28 +165,28 @@ e2e_managed_windows() {
 # openbox announces itself before its start-up is over, and a window mapped in between is
 # never shown. So a probe window of our own must be managed before the tool's comes; a probe
 # that has waited a while unmanaged had its map swallowed and is replaced by a new one.
-E2E_PROBE_PID=
-E2E_PROBE_SINCE=0
+E2E_WM_PROBE_PID=
+E2E_WM_PROBE_SINCE=0
 e2e_window_manager_manages() {
     if [[ -n $(e2e_managed_windows) ]]; then
         return 0
     fi
-    if [[ -n $E2E_PROBE_PID ]] && ((SECONDS - E2E_PROBE_SINCE < 2)) &&
-        e2e_alive "$E2E_PROBE_PID"; then
+    if [[ -n $E2E_WM_PROBE_PID ]] && ((SECONDS - E2E_WM_PROBE_SINCE < 2)) &&
+        e2e_alive "$E2E_WM_PROBE_PID"; then
         return 1
     fi
-    e2e_stop_probe
+    e2e_stop_wm_probe
     xmessage -name vardex-e2e-probe probe >"$E2E_DIR/probe.log" 2>&1 </dev/null &
-    E2E_PROBE_PID=$!
-    E2E_PROBE_SINCE=$SECONDS
+    E2E_WM_PROBE_PID=$!
+    E2E_WM_PROBE_SINCE=$SECONDS
     return 1
 }
 
-e2e_stop_probe() {
-    [[ -n $E2E_PROBE_PID ]] || return 0
-    kill -TERM "$E2E_PROBE_PID" 2>/dev/null || true
-    wait "$E2E_PROBE_PID" 2>/dev/null || true
-    E2E_PROBE_PID=
+e2e_stop_wm_probe() {
+    [[ -n $E2E_WM_PROBE_PID ]] || return 0
+    kill -TERM "$E2E_WM_PROBE_PID" 2>/dev/null || true
+    wait "$E2E_WM_PROBE_PID" 2>/dev/null || true
+    E2E_WM_PROBE_PID=
 }
 
 e2e_window_manager_idle() {
@@ -224,8 +224,10 @@ e2e_begin() {
         QT_QPA_PLATFORMTHEME QT_STYLE_OVERRIDE KDE_FULL_SESSION GNOME_DESKTOP_SESSION_ID \
         SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS XAUTHORITY
 
-    # The server writes its display number to the descriptor once it accepts clients.
-    e2e_spawn xvfb Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset \
+    # The server writes its display number to the descriptor once it accepts clients. No
+    # auto-repeat (-r): a loaded machine can hold a synthetic key down past the repeat delay,
+    # and the extra Tabs would move the focus beyond the control the scenario means.
+    e2e_spawn xvfb Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset -r \
         3>"$E2E_DIR/display"
     local xvfb=$E2E_LAST_PID
     e2e_wait "Xvfb to choose a display" e2e_display_ready "$xvfb"
@@ -235,7 +237,7 @@ e2e_begin() {
     e2e_spawn openbox openbox --sm-disable "${E2E_OPENBOX_ARGS[@]}"
     e2e_wait "openbox to manage the display" e2e_window_manager_ready
     e2e_wait "openbox to manage a first window" e2e_window_manager_manages
-    e2e_stop_probe
+    e2e_stop_wm_probe
     # The scenarios count on the tool's windows being the only ones.
     e2e_wait "openbox to let go of the probe window" e2e_window_manager_idle
 }
@@ -370,31 +372,57 @@ e2e_replace_text() {
 
 # The text of the focused field, taken through the clipboard.
 e2e_field_text() {
+    # xclip -i returns before it owns the clipboard, so a plain clear could land after the
+    # copy, or the last text could still be read back. A marker that must be read back first
+    # puts the clear surely before the copy.
+    local marker="vardex-e2e-clipboard-$$-$RANDOM"
     # xclip stays behind to serve the selection: with this output of ours it would keep the
     # caller's command substitution open until some other program took the clipboard.
-    printf '' | xclip -selection clipboard -i >/dev/null 2>&1 || true
+    printf '%s' "$marker" | xclip -selection clipboard -i >/dev/null 2>&1 || true
+    e2e_wait "the clipboard to be cleared" e2e_clipboard_is "$marker"
     e2e_key ctrl+a ctrl+c
     local deadline=$((SECONDS + E2E_WAIT)) text=
     while :; do
-        text=$(timeout 5 xclip -selection clipboard -o 2>/dev/null || true)
-        [[ -n $text ]] && break
+        text=$(e2e_clipboard)
+        [[ -n $text && $text != "$marker" ]] && break
         ((SECONDS < deadline)) || e2e_fail "the focused field's text never reached the clipboard"
         sleep 0.05
     done
     printf '%s\n' "$text"
 }
 
+e2e_clipboard() {
+    timeout 5 xclip -selection clipboard -o 2>/dev/null || true
+}
+
+e2e_clipboard_is() {
+    [[ $(e2e_clipboard) == "$1" ]]
+}
+
+# The visible windows of the tool, one id a line, sorted.
+e2e_tool_windows() {
+    xdotool search --onlyvisible --pid "$E2E_TOOL_PID" 2>/dev/null | sort || true
+}
+
+# e2e_new_tool_window SHOWN: the tool shows a window that is not among SHOWN, a list of
+# e2e_tool_windows.
+e2e_new_tool_window() {
+    [[ -n $(comm -13 <(printf '%s\n' "$1") <(e2e_tool_windows)) ]]
+}
+
 # e2e_context_menu: opens the system-menu stand-in with a right click on the dialog's
 # background, in the left margin beside the Interrupt group (2, 200 in dialog units).
 e2e_context_menu() {
-    local geometry width height
+    local geometry width height shown
+    shown=$(e2e_tool_windows)
     geometry=$(xdotool getwindowgeometry "$E2E_WINDOW" | sed -n 's/.*Geometry: //p')
     width=${geometry%x*}
     height=${geometry#*x}
     # The dialog is 178 by 413 dialog units; its client area scales with the font.
     xdotool mousemove --window "$E2E_WINDOW" $((2 * width / 178)) $((200 * height / 413)) \
         click 3
-    sleep 0.3
+    # The menu is a window of its own; a key sent before it is shown goes to the dialog.
+    e2e_wait "the system menu to open" e2e_new_tool_window "$shown"
 }
 
 # e2e_wait_exit PID: waits for PID, a child of this shell, to end and leaves its exit status

@@ -15,11 +15,16 @@ e2e_focus_control 2040  # CAP_CTL
 e2e_replace_text 03
 e2e_focus_control 2058  # FCNTR, the field counter: its text is the last refresh's
 first=$(e2e_field_text)
-sleep 1
-e2e_focus_control 1401
-e2e_focus_control 2058
-second=$(e2e_field_text)
-[[ $first != "$second" ]] || e2e_fail "the field counter shows $first twice, a second apart"
+# The refresh leaves the focused field alone, so the focus goes away and back until it shows
+# a new count.
+counter_moved() {
+    e2e_focus_control 1401
+    e2e_focus_control 2058
+    local now
+    now=$(e2e_field_text) || exit 1
+    [[ $now != "$first" ]]
+}
+e2e_wait "the field counter to move on from $first" counter_moved
 
 e2e_key alt+F4
 e2e_wait_exit "$E2E_TOOL_PID"
