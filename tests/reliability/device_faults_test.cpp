@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/reliability/reliability_support.h"
+#include "tests/support/chipsim_process.h"
 #include "tests/support/temp_folder.h"
 
 extern char** environ;
@@ -283,65 +284,17 @@ constexpr int kBrightIndex = 10;  // offset 0x028, field 2010
 // vardex-chipsim on a page file, started and waited for until its power-on values are in.
 class Chip {
   public:
-    explicit Chip(const fs::path& page) {
-        int out[2];
-        EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        std::string program = VARDEX_CHIPSIM_PATH;
-        std::string trace = "--trace";
-        std::string file = page.string();
-        char* argv[] = {program.data(), trace.data(), file.data(), nullptr};
-        EXPECT_EQ(::posix_spawn(&pid_, argv[0], &actions, nullptr, argv, environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        out_ = out[0];
-    }
-    ~Chip() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        ::close(out_);
-    }
-    Chip(const Chip&) = delete;
-    Chip& operator=(const Chip&) = delete;
+    explicit Chip(const fs::path& page)
+        : process_(VARDEX_CHIPSIM_PATH, {"--trace", page.string()}) {}
 
     // Waits (ten seconds at most) for the chip's first line, "ready".
-    bool Ready() {
-        std::string seen;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (seen.find("ready\n") == std::string::npos &&
-               std::chrono::steady_clock::now() < deadline) {
-            pollfd p{out_, POLLIN, 0};
-            if (::poll(&p, 1, 100) > 0) {
-                char chunk[256];
-                const ssize_t got = ::read(out_, chunk, sizeof chunk);
-                if (got <= 0) {
-                    return false;
-                }
-                seen.append(chunk, static_cast<std::size_t>(got));
-            }
-        }
-        return seen.find("ready\n") != std::string::npos;
-    }
+    bool Ready() { return process_.Stdout().Next() == "ready"; }
 
     // SIGKILL, as a crash or the OOM killer would end it; true once it is gone.
-    bool Kill() {
-        if (::kill(pid_, SIGKILL) != 0) {
-            return false;
-        }
-        int status = 0;
-        const bool gone = ::waitpid(pid_, &status, 0) == pid_ && WIFSIGNALED(status);
-        pid_ = -1;
-        return gone;
-    }
+    bool Kill() { return process_.Stop(SIGKILL) == 128 + SIGKILL; }
 
   private:
-    pid_t pid_ = -1;
-    int out_ = -1;
+    test_support::ChipsimProcess process_;
 };
 
 // The word at offset in the page file, as another process sees it.
