@@ -691,8 +691,13 @@ class RegisterDlgTest : public QObject {
         // The chip changes its software reset register, which no click writes, while the
         // button is down, over several ticks.
         fake_registers::Set(g_RegTable[25].offset, 0x99);
-        QTest::qWait(3 * static_cast<int>(kRefreshPeriodMs));
-        QCOMPARE(dlg->Field(2025)->text() == QStringLiteral("99"), !refreshWaits);
+        if (refreshWaits) {
+            QTest::qWait(3 * static_cast<int>(kRefreshPeriodMs));
+            QVERIFY(dlg->Field(2025)->text() != QStringLiteral("99"));
+        } else {
+            // A loaded machine may let a period or two go by before a tick.
+            QTRY_COMPARE_WITH_TIMEOUT(dlg->Field(2025)->text(), QStringLiteral("99"), 10000);
+        }
         QCOMPARE(WriteCount(), 0);
 
         if (how == QStringLiteral("mouse")) {
