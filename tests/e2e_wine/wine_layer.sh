@@ -75,8 +75,20 @@ e2e_wait_exit() {
 
 # The window's own system menu, opened from the keyboard.
 e2e_context_menu() {
+    local shown
+    shown=$(e2e_visible_windows)
     e2e_key alt+space
-    sleep 0.3
+    # The menu is a window of its own; a key sent before it is shown goes to the dialog.
+    e2e_wait "the system menu to open" e2e_new_visible_window "$shown"
+}
+
+# Every visible window of the display, one id a line, sorted.
+e2e_visible_windows() {
+    xdotool search --onlyvisible --name '' 2>/dev/null | sort || true
+}
+
+e2e_new_visible_window() {
+    [[ -n $(comm -13 <(printf '%s\n' "$1") <(e2e_visible_windows)) ]]
 }
 
 # e2e_probe COMMAND TITLE: what dialog_probe.exe reads from the window TITLE, without the
