@@ -12,6 +12,7 @@
 
 #include "regfile/atomic_file.h"
 #include "regfile/profile.h"
+#include "registers/driver_calls_win32.h"
 #include "registers/wide_text_win32.h"
 
 namespace atomic_file {
@@ -52,19 +53,12 @@ std::string TextOf(DWORD code) {
     if (const int err = ErrnoOf(code); err != 0) {
         return std::strerror(err);
     }
-    char* buffer = nullptr;
-    const DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
-    std::string text = length != 0 ? std::string(buffer, length) : std::string();
-    LocalFree(buffer);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
-        text.pop_back();
-    }
+    // The message ends a sentence of our own, so the system's full stop goes.
+    std::string text = SystemErrorText(code);
     if (!text.empty() && text.back() == '.') {
         text.pop_back();
     }
-    return text.empty() ? "error " + std::to_string(code) : text;
+    return text;
 }
 
 void SetError(std::string* error, DWORD code) {
