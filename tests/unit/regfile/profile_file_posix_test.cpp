@@ -64,16 +64,6 @@ TEST(ProfileFile, FullDiskMidWriteKeepsTheOldFileWhole) {
     EXPECT_EQ(Listing(folder.path()), std::vector<std::string>{"file.ini"});
 }
 
-TEST(ProfileFile, FolderAsFileGivesFalse) {
-    TempFolder folder;
-    fs::create_directory(folder / "file.ini");
-    std::string error;
-    EXPECT_FALSE(profile::WriteString("S", "k", "v", folder / "file.ini", &error));
-    EXPECT_EQ(error, "Is a directory");
-    EXPECT_FALSE(profile::WriteString("S", "k", "v", folder / "none" / "file.ini", &error));
-    EXPECT_EQ(error, "No such file or directory");
-}
-
 TEST(ProfileFile, PipeIsNeitherWaitedOnNorReplaced) {
     TempFolder folder;
     const fs::path path = folder / "pipe.ini";

@@ -129,16 +129,6 @@ TEST(ProfileFileWin32, ReadOnlyFolderWithAWritableFileIsRewrittenInPlace) {
     EXPECT_EQ(Listing(dir), std::vector<std::string>{"file.ini"});
 }
 
-TEST(ProfileFileWin32, FolderAsFileAndMissingFolderAreRefused) {
-    TempFolder folder;
-    fs::create_directory(folder / "file.ini");
-    std::string error;
-    EXPECT_FALSE(profile::WriteString("S", "k", "v", folder / "file.ini", &error));
-    EXPECT_EQ(error, "Is a directory");
-    EXPECT_FALSE(profile::WriteString("S", "k", "v", folder / "none" / "file.ini", &error));
-    EXPECT_EQ(error, "No such file or directory");
-}
-
 TEST(ProfileFileWin32, Utf8NameReachesTheFileSystemAsItsCharacters) {
     TempFolder folder;
     // "Prüfstand-€.rgf" in UTF-8: beyond any one ANSI code page's reach as a whole.

@@ -88,6 +88,17 @@ INSTANTIATE_TEST_SUITE_P(Rules, ProfileWriteTest, testing::ValuesIn(kWriteCases)
                              return std::string(info.param.name);
                          });
 
+// The same reasons on every platform, so the messages read alike.
+TEST(ProfileFile, FolderAsFileAndMissingFolderAreRefused) {
+    TempFolder folder;
+    fs::create_directory(folder / "file.ini");
+    std::string error;
+    EXPECT_FALSE(profile::WriteString("S", "k", "v", folder / "file.ini", &error));
+    EXPECT_EQ(error, "Is a directory");
+    EXPECT_FALSE(profile::WriteString("S", "k", "v", folder / "none" / "file.ini", &error));
+    EXPECT_EQ(error, "No such file or directory");
+}
+
 TEST(ProfileDocument, ManyKeysSetThenOneText) {
     profile::Document document = profile::Document::Parse("; mine\n[S]\nb=old\n");
     EXPECT_TRUE(document.Set("S", "a", "1"));
