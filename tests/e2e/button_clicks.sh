@@ -42,12 +42,7 @@ e2e_expect_page "$page" initial
 # Still in BRIGHT with the typing, and Write on Entry still on: leaving it writes.
 e2e_focus_control 2012
 e2e_wait "BRIGHT to reach the register" e2e_register_is "$page" 0x028 0x5a
-declare -a expected=()
-for offset in "${!initial[@]}"; do
-    expected[offset]=${initial[offset]}
-done
-expected[0x028]=0x5a
-e2e_expect_page "$page" expected
+e2e_expect_page_changed "$page" initial "0x028=0x5a"
 
 # Write on Entry off, then a click on Write All held down over several ticks.
 e2e_focus_control 1001
@@ -60,6 +55,5 @@ sleep 0.8
 e2e_register_is "$page" 0x028 0x5a || e2e_fail "BRIGHT was written before the button was released"
 xdotool mouseup 1
 e2e_wait "the typed BRIGHT to be written by the click" e2e_register_is "$page" 0x028 0x6b
-expected[0x028]=0x6b
-e2e_expect_page "$page" expected
+e2e_expect_page_changed "$page" initial "0x028=0x6b"
 e2e_log "ok"

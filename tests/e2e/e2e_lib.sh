@@ -549,6 +549,24 @@ e2e_expect_page() {
     ((bad == 0)) || e2e_fail "the register page is not as expected"
 }
 
+# e2e_expect_page_changed FILE INITIAL "OFFSET=VALUE..." [SKIP_OFFSET...]: the page holds
+# what the array named INITIAL held, but for the registers the changes name.
+e2e_expect_page_changed() {
+    local file=$1
+    local -n e2e_initial_=$2
+    local changes=$3
+    shift 3
+    local -a e2e_changed_=()
+    local offset change
+    for offset in "${!e2e_initial_[@]}"; do
+        e2e_changed_[offset]=${e2e_initial_[offset]}
+    done
+    for change in $changes; do
+        e2e_changed_[${change%%=*}]=${change#*=}
+    done
+    e2e_expect_page "$file" e2e_changed_ "$@"
+}
+
 # e2e_start_watch PAGE OFFSET...: keeps the registers at OFFSETs moving, so that any store
 # the tool makes to them shows in watch.log.
 e2e_start_watch() {

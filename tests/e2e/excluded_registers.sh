@@ -29,11 +29,5 @@ e2e_wait "the I2C register to reach the register" e2e_register_is "$page" 0x110 
 
 writes=$(e2e_watched_writes)
 [[ -z $writes ]] || e2e_fail "the excluded registers were written: $(tr '\n' ';' <<<"$writes")"
-declare -a expected=()
-for offset in "${!initial[@]}"; do
-    expected[offset]=${initial[offset]}
-done
-expected[0x028]=0x5a
-expected[0x110]=0x77
-e2e_expect_page "$page" expected "${E2E_EXCLUDED[@]}"
+e2e_expect_page_changed "$page" initial "0x028=0x5a 0x110=0x77" "${E2E_EXCLUDED[@]}"
 e2e_log "ok"

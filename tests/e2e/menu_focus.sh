@@ -23,12 +23,7 @@ e2e_key Menu
 e2e_key a
 about=$(e2e_find_window 'About Vardex/Vorlan Register Tool')
 e2e_wait "BRIGHT to reach the register" e2e_register_is "$page" 0x028 0x5a
-declare -a expected=()
-for offset in "${!initial[@]}"; do
-    expected[offset]=${initial[offset]}
-done
-expected[0x028]=0x5a
-e2e_expect_page "$page" expected
+e2e_expect_page_changed "$page" initial "0x028=0x5a"
 
 e2e_activate "$about"
 e2e_key Return

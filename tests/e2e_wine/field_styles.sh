@@ -38,10 +38,5 @@ text=$(e2e_control_text "$E2E_TITLE" 2044)
 # Still a field of the focus rule: leaving it commits, and the bulk write leaves the mask.
 e2e_key Tab
 sleep 0.5
-declare -a expected=()
-for offset in "${!initial[@]}"; do
-    expected[offset]=${initial[offset]}
-done
-expected[0x008]=0xff
-e2e_expect_page "$page" expected
+e2e_expect_page_changed "$page" initial "0x008=0xff"
 e2e_log "ok"
