@@ -284,26 +284,30 @@ struct PciResource {
     bool writeCombined = false;
 };
 
-void CheckPciDevice(const PciResource& pci, const fs::path& sysfsRoot, NodeReport& report) {
-    const std::string shown = (sysfsRoot / "bus" / "pci" / "devices" / pci.address).string();
-    auto& findings = report.findings;
+// The folder a user would look into for the device: sysfs's own name for it.
+std::string ShownFolder(const PciResource& pci, const fs::path& sysfsRoot) {
+    return (sysfsRoot / "bus" / "pci" / "devices" / pci.address).string();
+}
 
-    // Ids: the number a user compares with the chip's, and the sign of a device that left.
+// Ids: the number a user compares with the chip's, and the sign of a device that left.
+CheckFinding CheckPciIds(const PciResource& pci, const fs::path& sysfsRoot) {
     const auto vendor = ParseNumber(ReadAttribute(pci.folder / "vendor"));
     const auto device = ParseNumber(ReadAttribute(pci.folder / "device"));
     if (vendor && *vendor == 0xFFFF) {
-        findings.push_back(Fail("ids", "vendor id reads 0xffff: the device has left the bus",
-                                "reseat or power the card, then: echo 1 | sudo tee " +
-                                    (sysfsRoot / "bus" / "pci" / "rescan").string()));
-    } else if (vendor && device) {
-        findings.push_back(Ok("ids", "vendor " + Hex(*vendor, 4) + ", device " + Hex(*device, 4) +
-                                         " ('lspci -nn -s " + pci.address + "' names them)"));
-    } else {
-        findings.push_back(Warn("ids", "the vendor and device ids cannot be read",
-                                "lspci -nn -s " + pci.address + " shows them"));
+        return Fail("ids", "vendor id reads 0xffff: the device has left the bus",
+                    "reseat or power the card, then: echo 1 | sudo tee " +
+                        (sysfsRoot / "bus" / "pci" / "rescan").string());
     }
+    if (vendor && device) {
+        return Ok("ids", "vendor " + Hex(*vendor, 4) + ", device " + Hex(*device, 4) +
+                             " ('lspci -nn -s " + pci.address + "' names them)");
+    }
+    return Warn("ids", "the vendor and device ids cannot be read",
+                "lspci -nn -s " + pci.address + " shows them");
+}
 
-    // The BAR: a memory range of at least a page, with an address.
+// The BAR: a memory range of at least a page, with an address.
+CheckFinding CheckPciBar(const PciResource& pci, const fs::path& sysfsRoot) {
     const std::string bar = "BAR " + std::to_string(pci.bar);
     std::ifstream resources(pci.folder / "resource");
     std::string line;
@@ -313,41 +317,45 @@ void CheckPciDevice(const PciResource& pci, const fs::path& sysfsRoot, NodeRepor
     unsigned long long end = 0;
     unsigned long long flags = 0;
     if (!resources || std::sscanf(line.c_str(), "%llx %llx %llx", &start, &end, &flags) != 3) {
-        findings.push_back(Warn(
+        return Warn(
             "bar",
             "the size of " + bar + " cannot be read from " + (pci.folder / "resource").string(),
-            "lspci -vv -s " + pci.address + " lists the BARs and sizes"));
-    } else if (start == 0 && end == 0) {
-        findings.push_back(Fail("bar", bar + " has no address: it was never assigned",
-                                "'lspci -vv -s " + pci.address +
-                                    "' shows it; a rescan may assign it: echo 1 | sudo tee " +
-                                    (sysfsRoot / "bus" / "pci" / "rescan").string()));
-    } else if ((flags & kResourceIo) != 0 || (flags & kResourceMem) == 0) {
-        findings.push_back(Fail("bar", bar + " is a range of I/O ports, which cannot be mapped",
-                                "name the memory BAR that holds the registers ('lspci -vv -s " +
-                                    pci.address + "' lists them)"));
-    } else if (end - start + 1 < kRegisterWindowSize) {
-        findings.push_back(Fail("bar",
-                                bar + " holds " + Bytes(end - start + 1) +
-                                    ", less than the register page of " +
-                                    Bytes(kRegisterWindowSize),
-                                "name the BAR that holds the registers ('lspci -vv -s " +
-                                    pci.address + "' lists them and their sizes)"));
-    } else {
-        findings.push_back(
-            Ok("bar", bar + ": " + Bytes(end - start + 1) + " of memory at " + Hex(start, 1)));
+            "lspci -vv -s " + pci.address + " lists the BARs and sizes");
     }
-    if (pci.writeCombined) {
-        findings.push_back(Warn("bar",
-                                "a write-combining mapping, which may merge and reorder "
-                                "register stores",
-                                "name resource" + std::to_string(pci.bar) + " instead"));
+    if (start == 0 && end == 0) {
+        return Fail("bar", bar + " has no address: it was never assigned",
+                    "'lspci -vv -s " + pci.address +
+                        "' shows it; a rescan may assign it: echo 1 | sudo tee " +
+                        (sysfsRoot / "bus" / "pci" / "rescan").string());
     }
+    if ((flags & kResourceIo) != 0 || (flags & kResourceMem) == 0) {
+        return Fail("bar", bar + " is a range of I/O ports, which cannot be mapped",
+                    "name the memory BAR that holds the registers ('lspci -vv -s " + pci.address +
+                        "' lists them)");
+    }
+    if (end - start + 1 < kRegisterWindowSize) {
+        return Fail("bar",
+                    bar + " holds " + Bytes(end - start + 1) + ", less than the register page of " +
+                        Bytes(kRegisterWindowSize),
+                    "name the BAR that holds the registers ('lspci -vv -s " + pci.address +
+                        "' lists them and their sizes)");
+    }
+    return Ok("bar", bar + ": " + Bytes(end - start + 1) + " of memory at " + Hex(start, 1));
+}
 
-    // Memory decoding: the COMMAND register says it; "enable" is the kernel's count of
-    // users, which is all there is where config cannot be read.
+std::optional<CheckFinding> CheckWriteCombining(const PciResource& pci) {
+    if (!pci.writeCombined) {
+        return std::nullopt;
+    }
+    return Warn("bar", "a write-combining mapping, which may merge and reorder register stores",
+                "name resource" + std::to_string(pci.bar) + " instead");
+}
+
+// Memory decoding: the COMMAND register says it; "enable" is the kernel's count of users,
+// which is all there is where config cannot be read.
+CheckFinding CheckPciDecoding(const PciResource& pci, const fs::path& sysfsRoot) {
     const auto enable = ParseNumber(ReadAttribute(pci.folder / "enable"));
-    const std::string enableHint = "echo 1 | sudo tee " + shown + "/enable";
+    const std::string enableHint = "echo 1 | sudo tee " + ShownFolder(pci, sysfsRoot) + "/enable";
     std::optional<unsigned> command;
     {
         std::ifstream config(pci.folder / "config", std::ios::binary);
@@ -359,110 +367,184 @@ void CheckPciDevice(const PciResource& pci, const fs::path& sysfsRoot, NodeRepor
     if (command) {
         const std::string value = "COMMAND " + Hex(*command, 4);
         if ((*command & kCommandMemorySpace) != 0) {
-            findings.push_back(Ok("decoding", "memory decoding is on (" + value + ")"));
-        } else if (!enable || *enable == 0) {
-            findings.push_back(
-                Fail("decoding", "memory decoding is off (" + value + "): the BAR does not answer",
-                     enableHint));
-        } else {
-            // Enabling again only counts one more user; the bit itself has to be set.
-            findings.push_back(Fail("decoding",
-                                    "memory decoding is off (" + value +
-                                        ") although the kernel enabled the "
-                                        "device",
-                                    "sudo setpci -s " + pci.address + " COMMAND=0x02:0x02"));
+            return Ok("decoding", "memory decoding is on (" + value + ")");
         }
-    } else if (enable) {
+        if (!enable || *enable == 0) {
+            return Fail("decoding",
+                        "memory decoding is off (" + value + "): the BAR does not answer",
+                        enableHint);
+        }
+        // Enabling again only counts one more user; the bit itself has to be set.
+        return Fail("decoding",
+                    "memory decoding is off (" + value + ") although the kernel enabled the device",
+                    "sudo setpci -s " + pci.address + " COMMAND=0x02:0x02");
+    }
+    if (enable) {
         if (*enable == 0) {
-            findings.push_back(Fail("decoding",
-                                    "the device is not enabled (enable 0): memory decoding is "
-                                    "most likely off",
-                                    enableHint));
-        } else {
-            findings.push_back(
-                Ok("decoding", "the device is enabled (enable " + std::to_string(*enable) + ")"));
+            return Fail("decoding",
+                        "the device is not enabled (enable 0): memory decoding is most likely off",
+                        enableHint);
         }
-    } else {
-        findings.push_back(
-            Warn("decoding", "whether memory decoding is on cannot be read",
-                 "'lspci -vv -s " + pci.address + "' shows it: Control: Mem+ is on"));
+        return Ok("decoding", "the device is enabled (enable " + std::to_string(*enable) + ")");
     }
-
-    // Power: in D3 the BAR reads all ones.
-    const std::string wakeHint =
-        "wake it and keep it awake: echo on | sudo tee " + shown + "/power/control";
-    const std::optional<std::string> power = ReadAttribute(pci.folder / "power_state");
-    const std::optional<std::string> runtime =
-        ReadAttribute(pci.folder / "power" / "runtime_status");
-    if (power) {
-        if (*power == "D0") {
-            findings.push_back(Ok("power", "awake (D0)"));
-        } else if (*power == "unknown") {
-            // The kernel learns the state when it enables the device; decoding decides.
-            findings.push_back(Ok("power", "state not yet known to the kernel (unknown)"));
-        } else if (power->starts_with("D3")) {
-            findings.push_back(
-                Fail("power", "asleep in " + *power + ": its registers do not answer", wakeHint));
-        } else {
-            findings.push_back(Warn("power", "in power state " + *power, wakeHint));
-        }
-    } else if (runtime && *runtime == "suspended") {
-        findings.push_back(Fail("power", "suspended by runtime power management", wakeHint));
-    }
-
-    // A driver: one that runs the chip sees the tool's writes as surprises. The holders that
-    // only reserve a device for other users of it do not run the chip.
-    std::error_code ec;
-    const fs::path driverLink = pci.folder / "driver";
-    if (fs::is_symlink(driverLink, ec)) {
-        const std::string driver = fs::read_symlink(driverLink, ec).filename().string();
-        if (driver == "pci-stub" || driver == "vfio-pci") {
-            findings.push_back(Ok("driver", "held by " + driver + ", which leaves the chip alone"));
-        } else {
-            findings.push_back(Warn(
-                "driver",
-                "the driver " + driver + " runs the chip and sees the tool's writes as surprises",
-                "for register work: echo " + pci.address + " | sudo tee " + shown +
-                    "/driver/unbind"));
-        }
-    } else {
-        findings.push_back(Ok("driver", "no driver bound"));
-    }
-
-    // Lockdown refuses any mapping of a PCI resource file, root's too.
-    if (const std::optional<std::string> lockdown = LockdownMode(sysfsRoot)) {
-        if (*lockdown == "none") {
-            findings.push_back(Ok("lockdown", "the kernel is not locked down"));
-        } else {
-            findings.push_back(
-                Fail("lockdown",
-                     "the kernel is locked down (" + *lockdown +
-                         "): it refuses to map PCI resource files, even for root",
-                     "register work needs a kernel without lockdown, usually Secure Boot switched "
-                     "off in the firmware set-up ('mokutil --sb-state' shows it)"));
-        }
-    }
+    return Warn("decoding", "whether memory decoding is on cannot be read",
+                "'lspci -vv -s " + pci.address + "' shows it: Control: Mem+ is on");
 }
 
-// What the node is. Returns false when nothing more can be checked.
-bool CheckNodeKind(const std::string& node, const fs::path& sysfsRoot, NodeReport& report,
-                   std::optional<PciResource>& pci) {
+// Power: in D3 the BAR reads all ones. Nothing to say where the kernel tells nothing.
+std::optional<CheckFinding> CheckPciPower(const PciResource& pci, const fs::path& sysfsRoot) {
+    const std::string wakeHint = "wake it and keep it awake: echo on | sudo tee " +
+                                 ShownFolder(pci, sysfsRoot) + "/power/control";
+    const std::optional<std::string> power = ReadAttribute(pci.folder / "power_state");
+    if (power) {
+        if (*power == "D0") {
+            return Ok("power", "awake (D0)");
+        }
+        if (*power == "unknown") {
+            // The kernel learns the state when it enables the device; decoding decides.
+            return Ok("power", "state not yet known to the kernel (unknown)");
+        }
+        if (power->starts_with("D3")) {
+            return Fail("power", "asleep in " + *power + ": its registers do not answer", wakeHint);
+        }
+        return Warn("power", "in power state " + *power, wakeHint);
+    }
+    const std::optional<std::string> runtime =
+        ReadAttribute(pci.folder / "power" / "runtime_status");
+    if (runtime && *runtime == "suspended") {
+        return Fail("power", "suspended by runtime power management", wakeHint);
+    }
+    return std::nullopt;
+}
+
+// A driver: one that runs the chip sees the tool's writes as surprises. The holders that only
+// reserve a device for other users of it do not run the chip.
+CheckFinding CheckPciDriver(const PciResource& pci, const fs::path& sysfsRoot) {
+    std::error_code ec;
+    const fs::path driverLink = pci.folder / "driver";
+    if (!fs::is_symlink(driverLink, ec)) {
+        return Ok("driver", "no driver bound");
+    }
+    const std::string driver = fs::read_symlink(driverLink, ec).filename().string();
+    if (driver == "pci-stub" || driver == "vfio-pci") {
+        return Ok("driver", "held by " + driver + ", which leaves the chip alone");
+    }
+    return Warn("driver",
+                "the driver " + driver + " runs the chip and sees the tool's writes as surprises",
+                "for register work: echo " + pci.address + " | sudo tee " +
+                    ShownFolder(pci, sysfsRoot) + "/driver/unbind");
+}
+
+// Lockdown refuses any mapping of a PCI resource file, root's too. Nothing to say where the
+// kernel has no lockdown attribute.
+std::optional<CheckFinding> CheckLockdown(const fs::path& sysfsRoot) {
+    const std::optional<std::string> lockdown = LockdownMode(sysfsRoot);
+    if (!lockdown) {
+        return std::nullopt;
+    }
+    if (*lockdown == "none") {
+        return Ok("lockdown", "the kernel is not locked down");
+    }
+    return Fail("lockdown",
+                "the kernel is locked down (" + *lockdown +
+                    "): it refuses to map PCI resource files, even for root",
+                "register work needs a kernel without lockdown, usually Secure Boot switched "
+                "off in the firmware set-up ('mokutil --sb-state' shows it)");
+}
+
+void CheckPciDevice(const PciResource& pci, const fs::path& sysfsRoot, NodeReport& report) {
+    auto add = [&report](std::optional<CheckFinding> finding) {
+        if (finding) {
+            report.findings.push_back(std::move(*finding));
+        }
+    };
+    add(CheckPciIds(pci, sysfsRoot));
+    add(CheckPciBar(pci, sysfsRoot));
+    add(CheckWriteCombining(pci));
+    add(CheckPciDecoding(pci, sysfsRoot));
+    add(CheckPciPower(pci, sysfsRoot));
+    add(CheckPciDriver(pci, sysfsRoot));
+    add(CheckLockdown(sysfsRoot));
+}
+
+// The node's name that leads nowhere: no file at all, or one that cannot be examined.
+CheckFinding CheckAbsentNode(const std::string& node, const fs::path& sysfsRoot, int err) {
+    if (err == ENOENT || err == ENOTDIR) {
+        return Fail("node", "does not exist",
+                    "find the chip's address with 'lspci -D', then: sudo ln -s " +
+                        (sysfsRoot / "bus" / "pci" / "devices").string() + "/ADDRESS/resource0 " +
+                        node + " (or give --device PATH)");
+    }
+    return Fail("node", std::string("cannot be examined: ") + std::strerror(err),
+                "check the folders on the way to " + node);
+}
+
+CheckFinding CheckDanglingLink(const std::string& node, const std::string& linkText, int err) {
+    return Fail(
+        "node",
+        err == ELOOP ? "a loop of links" : "a link to " + linkText + ", which does not exist",
+        "the chip's PCI address may have changed ('lspci -D' lists them): point " + node +
+            " at the resource file again");
+}
+
+// via: "a link to TARGET: " when the node is a link, else empty.
+CheckFinding CheckCharacterNode(const struct stat& st, const std::string& via) {
+    const std::string numbers =
+        std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev));
+    if (IsKernelMemoryDevice(st)) {
+        return Fail(
+            "node",
+            via + "one of the kernel's memory devices (c " + numbers + "), not a register block",
+            "point it at the chip's PCI resource file, "
+            "/sys/bus/pci/devices/ADDRESS/resource0");
+    }
+    return Ok("node", via + "a character device node (c " + numbers + ")");
+}
+
+// Folders, block devices, FIFOs and sockets.
+CheckFinding CheckOtherKindOfNode(const struct stat& st, const std::string& via) {
+    const char* kind = S_ISDIR(st.st_mode)    ? "a folder"
+                       : S_ISBLK(st.st_mode)  ? "a block device"
+                       : S_ISFIFO(st.st_mode) ? "a FIFO"
+                                              : "a socket";
+    return Fail("node", via + kind + ", not a register node",
+                "name the chip's PCI resource file, a driver's device node or a page file");
+}
+
+// A regular file inside sysfs: only a PCI device's resource file is a register block.
+CheckFinding CheckSysfsFile(const fs::path& resolved, const fs::path& sysfsRoot,
+                            const std::string& via, std::optional<PciResource>& pci) {
+    bool writeCombined = false;
+    const int bar = ResourceIndex(resolved.filename().string(), writeCombined);
+    const std::string address = resolved.parent_path().filename().string();
+    if (bar < 0 || !IsPciAddress(address)) {
+        return Fail("node", via + "a sysfs file, but no PCI resource file",
+                    "name resourceN of the chip's PCI device ('ls " +
+                        (sysfsRoot / "bus" / "pci" / "devices").string() + "/ADDRESS/')");
+    }
+    pci = PciResource{resolved.parent_path(), address, bar, writeCombined};
+    return Ok("node", via + "BAR " + std::to_string(bar) + " of the PCI device " + address);
+}
+
+// Any other regular file is a page file, if it holds a page.
+CheckFinding CheckPageFile(const struct stat& st, const std::string& via) {
+    const auto size = static_cast<unsigned long long>(st.st_size);
+    if (size < kRegisterWindowSize) {
+        return Fail("node", via + "a regular file of " + Bytes(size) + ", shorter than a page",
+                    "a page file holds at least " + Bytes(kRegisterWindowSize) +
+                        ": 'vardex-chipsim FILE' makes one");
+    }
+    return Ok("node", via + "a page file of " + Bytes(size));
+}
+
+// What the node is: a FAIL ends the check of the node, anything else lets it go on.
+CheckFinding CheckNodeKind(const std::string& node, const fs::path& sysfsRoot, NodeReport& report,
+                           std::optional<PciResource>& pci) {
     struct stat linkStat {};
     if (::lstat(node.c_str(), &linkStat) != 0) {
         const int err = errno;
-        if (err == ENOENT || err == ENOTDIR) {
-            report.missing = true;
-            report.findings.push_back(
-                Fail("node", "does not exist",
-                     "find the chip's address with 'lspci -D', then: sudo ln -s " +
-                         (sysfsRoot / "bus" / "pci" / "devices").string() + "/ADDRESS/resource0 " +
-                         node + " (or give --device PATH)"));
-        } else {
-            report.findings.push_back(Fail("node",
-                                           std::string("cannot be examined: ") + std::strerror(err),
-                                           "check the folders on the way to " + node));
-        }
-        return false;
+        report.missing = err == ENOENT || err == ENOTDIR;
+        return CheckAbsentNode(node, sysfsRoot, err);
     }
     std::string linkText;
     if (S_ISLNK(linkStat.st_mode)) {
@@ -471,121 +553,74 @@ bool CheckNodeKind(const std::string& node, const fs::path& sysfsRoot, NodeRepor
     }
     struct stat st {};
     if (::stat(node.c_str(), &st) != 0) {
-        const int err = errno;
-        report.findings.push_back(Fail(
-            "node",
-            err == ELOOP ? "a loop of links" : "a link to " + linkText + ", which does not exist",
-            "the chip's PCI address may have changed ('lspci -D' lists them): point " + node +
-                " at the resource file again"));
-        return false;
+        return CheckDanglingLink(node, linkText, errno);
     }
     std::error_code ec;
     const fs::path resolved = fs::canonical(node, ec);
     const std::string via = linkText.empty() ? "" : "a link to " + resolved.string() + ": ";
 
     if (S_ISCHR(st.st_mode)) {
-        const std::string numbers =
-            std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev));
-        if (IsKernelMemoryDevice(st)) {
-            report.findings.push_back(Fail("node",
-                                           via + "one of the kernel's memory devices (c " +
-                                               numbers + "), not a register block",
-                                           "point it at the chip's PCI resource file, "
-                                           "/sys/bus/pci/devices/ADDRESS/resource0"));
-            return false;
-        }
-        report.findings.push_back(Ok("node", via + "a character device node (c " + numbers + ")"));
-        return true;
+        return CheckCharacterNode(st, via);
     }
     if (!S_ISREG(st.st_mode)) {
-        const char* kind = S_ISDIR(st.st_mode)    ? "a folder"
-                           : S_ISBLK(st.st_mode)  ? "a block device"
-                           : S_ISFIFO(st.st_mode) ? "a FIFO"
-                                                  : "a socket";
-        report.findings.push_back(
-            Fail("node", via + kind + ", not a register node",
-                 "name the chip's PCI resource file, a driver's device node or a page file"));
-        return false;
+        return CheckOtherKindOfNode(st, via);
     }
-
     const fs::path root = fs::canonical(sysfsRoot, ec);
     if (!ec && IsInside(resolved, root)) {
-        bool writeCombined = false;
-        const int bar = ResourceIndex(resolved.filename().string(), writeCombined);
-        const std::string address = resolved.parent_path().filename().string();
-        if (bar < 0 || !IsPciAddress(address)) {
-            report.findings.push_back(Fail("node", via + "a sysfs file, but no PCI resource file",
-                                           "name resourceN of the chip's PCI device ('ls " +
-                                               (sysfsRoot / "bus" / "pci" / "devices").string() +
-                                               "/ADDRESS/')"));
-            return false;
-        }
-        report.findings.push_back(
-            Ok("node", via + "BAR " + std::to_string(bar) + " of the PCI device " + address));
-        pci = PciResource{resolved.parent_path(), address, bar, writeCombined};
-        return true;
+        return CheckSysfsFile(resolved, sysfsRoot, via, pci);
     }
-    const auto size = static_cast<unsigned long long>(st.st_size);
-    if (size < kRegisterWindowSize) {
-        report.findings.push_back(
-            Fail("node", via + "a regular file of " + Bytes(size) + ", shorter than a page",
-                 "a page file holds at least " + Bytes(kRegisterWindowSize) +
-                     ": 'vardex-chipsim FILE' makes one"));
-        return false;
-    }
-    report.findings.push_back(Ok("node", via + "a page file of " + Bytes(size)));
-    return true;
+    return CheckPageFile(st, via);
 }
 
-void CheckOpenAndMap(const std::string& node, const std::optional<PciResource>& pci,
-                     const fs::path& sysfsRoot, NodeReport& report) {
-    // Opened as the tool opens it; the descriptor is closed at once.
+// Opened as the tool opens it; the descriptor is closed at once.
+CheckFinding CheckAccess(const std::string& node, bool& opens) {
     const int fd = ::open(node.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        const int err = errno;
-        struct stat st {};
-        std::error_code ec;
-        const std::string target = fs::canonical(node, ec).string();
-        if ((err == EACCES || err == EPERM) && ::stat(node.c_str(), &st) == 0) {
-            report.findings.push_back(AccessDenied(ec ? node : target, st));
-        } else if (err == EROFS) {
-            report.findings.push_back(
-                Fail("access", "it is on a read-only file system",
-                     "sysfs is mounted read-only here (as in many containers): run on the host, "
-                     "or mount it read-write"));
-        } else {
-            report.findings.push_back(
-                Fail("access", std::string("cannot be opened read-write: ") + std::strerror(err),
-                     "'ls -lL " + node + "' shows what it is"));
-        }
-        return;
+    opens = fd >= 0;
+    if (fd >= 0) {
+        ::close(fd);
+        return SudoUserDenied(node).value_or(Ok("access", UserName() + " may open it read-write"));
     }
-    ::close(fd);
-    report.opens = true;
-    report.findings.push_back(
-        SudoUserDenied(node).value_or(Ok("access", UserName() + " may open it read-write")));
+    const int err = errno;
+    struct stat st {};
+    std::error_code ec;
+    const std::string target = fs::canonical(node, ec).string();
+    if ((err == EACCES || err == EPERM) && ::stat(node.c_str(), &st) == 0) {
+        return AccessDenied(ec ? node : target, st);
+    }
+    if (err == EROFS) {
+        return Fail("access", "it is on a read-only file system",
+                    "sysfs is mounted read-only here (as in many containers): run on the host, "
+                    "or mount it read-write");
+    }
+    return Fail("access", std::string("cannot be opened read-write: ") + std::strerror(err),
+                "'ls -lL " + node + "' shows what it is");
+}
 
-    // The same opener as the tool, so that its verdict is the tool's.
+// The same opener as the tool, so that its verdict is the tool's. On success *base is the
+// mapped page, which the caller unmaps.
+CheckFinding CheckMap(const std::string& node, const std::optional<PciResource>& pci,
+                      const fs::path& sysfsRoot, volatile std::uint8_t** base) {
     std::string error;
-    volatile std::uint8_t* base = OpenRegisterWindowAt(node, &error);
-    if (base == nullptr) {
-        struct stat st {};
-        const bool pageFile = !pci && ::stat(node.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-        std::string hint = "'sudo dmesg | tail' shows the kernel's reason, if it gave one";
-        if (pci && LockdownMode(sysfsRoot).value_or("none") != "none") {
-            hint = "see the lockdown line";
-        } else if (pageFile) {
-            // The page's blocks are allocated before it is mapped.
-            hint =
-                "a page file needs its 4096 bytes on disk: free space on its file system, "
-                "or make the page file elsewhere";
-        }
-        report.findings.push_back(Fail("map", "the register page does not map: " + error, hint));
-        return;
+    *base = OpenRegisterWindowAt(node, &error);
+    if (*base != nullptr) {
+        return Ok("map", "one page maps");
     }
-    report.findings.push_back(Ok("map", "one page maps"));
+    struct stat st {};
+    const bool pageFile = !pci && ::stat(node.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    std::string hint = "'sudo dmesg | tail' shows the kernel's reason, if it gave one";
+    if (pci && LockdownMode(sysfsRoot).value_or("none") != "none") {
+        hint = "see the lockdown line";
+    } else if (pageFile) {
+        // The page's blocks are allocated before it is mapped.
+        hint =
+            "a page file needs its 4096 bytes on disk: free space on its file system, "
+            "or make the page file elsewhere";
+    }
+    return Fail("map", "the register page does not map: " + error, hint);
+}
 
-    // Loads only: each catalogued register once, as one aligned 32-bit read.
+// Loads only: each catalogued register once, as one aligned 32-bit read.
+CheckFinding CheckRegisterSample(volatile std::uint8_t* base) {
     std::vector<std::uint32_t> values;
     values.reserve(kRegisterCount);
     for (const RegisterEntry& entry : g_RegTable) {
@@ -593,8 +628,7 @@ void CheckOpenAndMap(const std::string& node, const std::optional<PciResource>& 
             *reinterpret_cast<const volatile std::uint32_t*>(base + entry.offset);
         values.push_back(value);
     }
-    ::munmap(const_cast<std::uint8_t*>(base), kRegisterWindowSize);
-    report.findings.push_back(JudgeRegisterSample(values));
+    return JudgeRegisterSample(values);
 }
 
 }  // namespace
@@ -603,7 +637,8 @@ NodeReport CheckRegisterNode(const std::string& node, const std::string& sysfsRo
     NodeReport report;
     report.node = node;
     std::optional<PciResource> pci;
-    if (!CheckNodeKind(node, sysfsRoot, report, pci)) {
+    report.findings.push_back(CheckNodeKind(node, sysfsRoot, report, pci));
+    if (report.findings.back().level == CheckLevel::kFail) {
         // Whether the tool stops here or goes on to the next node is decided by the open
         // alone, also for what cannot be a register block.
         if (!report.missing) {
@@ -618,7 +653,17 @@ NodeReport CheckRegisterNode(const std::string& node, const std::string& sysfsRo
     if (pci) {
         CheckPciDevice(*pci, sysfsRoot, report);
     }
-    CheckOpenAndMap(node, pci, sysfsRoot, report);
+    report.findings.push_back(CheckAccess(node, report.opens));
+    if (!report.opens) {
+        return report;
+    }
+    volatile std::uint8_t* base = nullptr;
+    report.findings.push_back(CheckMap(node, pci, sysfsRoot, &base));
+    if (base == nullptr) {
+        return report;
+    }
+    report.findings.push_back(CheckRegisterSample(base));
+    ::munmap(const_cast<std::uint8_t*>(base), kRegisterWindowSize);
     return report;
 }
 
