@@ -113,10 +113,10 @@ void BM_WriteAll(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        WriteAllRegisters();
+        WriteAllRegisters(WriteSource::kWriteAll);
     }
     const std::uint64_t allocationsBefore = bench::ThreadHeapAllocations();
-    WriteAllRegisters();
+    WriteAllRegisters(WriteSource::kWriteAll);
     state.counters["allocs"] =
         static_cast<double>(bench::ThreadHeapAllocations() - allocationsBefore);
 }

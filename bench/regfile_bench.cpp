@@ -80,7 +80,7 @@ void BM_LoadRegisters(benchmark::State& state) {
             bench::Fail(state, error);
             break;
         }
-        ApplyRegisterValues(*values, &host);
+        ApplyRegisterValues(*values, &host, path);
     }
     state.counters["redraws"] =
         Counter(static_cast<double>(host.fieldUpdates()), Counter::kAvgIterations);
@@ -152,7 +152,7 @@ void BM_LoadLargestFile(benchmark::State& state) {
             bench::Fail(state, error);
             break;
         }
-        ApplyRegisterValues(*values, nullptr);
+        ApplyRegisterValues(*values, nullptr, path);
     }
     ReportHeapPeak(state, before, size);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));

@@ -1,7 +1,7 @@
 #include "panel/register_panel.h"
 
+#include "door/write_door.h"
 #include "registers/register_catalogue.h"
-#include "registers/register_window.h"
 
 int g_nFocusedField = 0;
 int g_nRefreshTimer = 0;
@@ -16,10 +16,15 @@ void ShowRegister(RegisterPanelHost& host, int fieldId, int index) {
 }
 
 void RefreshRegisters(RegisterPanelHost& host, bool full) {
+    // Every register is read on every tick, changed or not: a read may matter to the chip. A
+    // backend with no fresh values (a remote reply still on its way) skips the pass.
+    const std::uint32_t* values = ReadChipRegisters();
+    if (values == nullptr) {
+        return;
+    }
     for (int index = 0; index < kRegisterCount; ++index) {
         RegisterEntry& entry = g_RegTable[index];
-        // Every register is read on every tick, changed or not: a read may matter to the chip.
-        const std::uint32_t value = ReadRegister(entry.offset);
+        const std::uint32_t value = values[index];
         if (!full && value == entry.value) {
             continue;
         }
@@ -30,54 +35,6 @@ void RefreshRegisters(RegisterPanelHost& host, bool full) {
             ShowRegister(host, fieldId, index);
         }
     }
-}
-
-namespace {
-
-constexpr bool IsSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-constexpr int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-}  // namespace
-
-std::uint32_t ParseHexValue(std::string_view text) {
-    std::size_t pos = 0;
-    while (pos < text.size() && IsSpace(text[pos])) {
-        ++pos;
-    }
-    bool negative = false;
-    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
-        negative = text[pos] == '-';
-        ++pos;
-    }
-    // "0x" with no digit after it reads as the number 0, as the C library does.
-    if (pos + 1 < text.size() && text[pos] == '0' &&
-        (text[pos + 1] == 'x' || text[pos + 1] == 'X')) {
-        pos += 2;
-    }
-    // Unsigned arithmetic wraps: digits beyond 32 bits shift out, keeping the low 32 bits.
-    std::uint32_t value = 0;
-    for (; pos < text.size(); ++pos) {
-        const int digit = HexDigit(text[pos]);
-        if (digit < 0) {
-            break;
-        }
-        value = (value << 4) | static_cast<std::uint32_t>(digit);
-    }
-    return negative ? 0U - value : value;
 }
 
 std::uint32_t ReadHexField(RegisterPanelHost& host, int fieldId) {
@@ -96,21 +53,10 @@ void CommitField(RegisterPanelHost& host, int fieldId) {
     if (index >= 0) {
         g_RegTable[index].value = ReadHexField(host, fieldId);
         if (host.WriteOnEntry() == 1) {
-            WriteAllRegisters();
+            WriteAllRegisters(WriteSource::kField);
         }
     }
     g_nFocusedField = 0;
-}
-
-void WriteAllRegisters() {
-    for (const RegisterEntry& entry : g_RegTable) {
-        // Software reset, interrupt mask and RISC start address are only ever written on
-        // purpose: a bulk write of stale shadow values must not reset the chip or move DMA.
-        if (IsBulkWriteExcluded(entry.offset)) {
-            continue;
-        }
-        WriteRegister(entry.offset, entry.value);
-    }
 }
 
 void WriteInterruptMask(RegisterPanelHost& host) {
@@ -122,7 +68,10 @@ void WriteInterruptMask(RegisterPanelHost& host) {
     // Read only now: the refresh goes on while the box is open.
     const std::uint32_t value = ReadHexField(host, kInterruptMaskFieldId);
     g_RegTable[IndexOfFieldId(kInterruptMaskFieldId)].value = value;
-    WriteRegister(kInterruptMaskOffset, value);
+    StoreRegisters(WriteSource::kWriteMask,
+                   {
+    },
+                   {{kInterruptMaskOffset, value}});
 }
 
 void ToggleWriteOnEntry(RegisterPanelHost& host) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "door/write_door.h"
 #include "panel/message_box_types.h"
 
 // Control ids and platform values the panel's host services use.
@@ -60,20 +61,12 @@ void ShowRegister(RegisterPanelHost& host, int fieldId, int index);
 // only values that changed since the shadow was taken. The focused field is never redrawn.
 void RefreshRegisters(RegisterPanelHost& host, bool full);
 
-// The C library's "%X" reading of text: white space, a sign, a 0x/0X prefix, digits of
-// either case, stopping at the first non-digit. 0 when no digit was read. A number too large
-// for 32 bits keeps its low 32 bits; a minus sign negates modulo 2^32.
-std::uint32_t ParseHexValue(std::string_view text);
-
 // ParseHexValue of at most 14 characters of field fieldId's text.
 std::uint32_t ReadHexField(RegisterPanelHost& host, int fieldId);
 
 // Focus handlers of the 61 register fields.
 void NoteFieldFocus(int fieldId);
 void CommitField(RegisterPanelHost& host, int fieldId);
-
-// Writes the shadow values of the 58 registers that bulk writes cover, in catalogue order.
-void WriteAllRegisters();
 
 // Asks first; on Yes writes field 2044's value to the interrupt mask register, and only it.
 void WriteInterruptMask(RegisterPanelHost& host);

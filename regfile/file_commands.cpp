@@ -93,7 +93,11 @@ void LoadRegistersOnce(RegisterFileHost& host, RegisterPanelHost& panel) {
     }
     Remember(choice);
     host.SetCaption(kCaptionPrefix + g_strFileName);
-    ApplyRegisterValues(*values, &panel);
+    std::string failure;
+    if (!ApplyRegisterValues(*values, &panel, choice.path, &failure)) {
+        host.ShowMessage("Could not load the registers to the chip.\n" + failure,
+                         kLoadRegistersCaption, kMbOk | kMbIconExclamation);
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "door/write_door.h"
 #include "panel/register_panel.h"
 #include "regfile/profile.h"
 #include "registers/register_window.h"
@@ -129,7 +130,7 @@ RegisterFileValues RegisterValuesOf(const profile::Document& document) {
 bool WriteRegisterEntry(const std::filesystem::path& path, int index, std::string* error) {
     const RegisterEntry& entry = g_RegTable[index];
     return profile::WriteString(kRegisterFileSection, RegisterFileKey(entry.offset),
-                                RegisterFileValueText(ReadRegister(entry.offset)), path, error);
+                                RegisterFileValueText(ReadChipRegister(entry.offset)), path, error);
 }
 
 std::uint32_t ReadRegisterEntry(const std::filesystem::path& path, int index) {
@@ -141,7 +142,7 @@ std::uint32_t ReadRegisterEntry(const std::filesystem::path& path, int index) {
 RegisterFileValues ReadLiveRegisters() {
     RegisterFileValues values{};
     for (int index = 0; index < kRegisterCount; ++index) {
-        values[static_cast<std::size_t>(index)] = ReadRegister(g_RegTable[index].offset);
+        values[static_cast<std::size_t>(index)] = ReadChipRegister(g_RegTable[index].offset);
     }
     return values;
 }
@@ -207,12 +208,13 @@ std::optional<RegisterFileValues> ReadRegisterFile(const std::filesystem::path& 
     return profile::OrOutOfMemory(error, [&] { return ReadValuesOfFile(path, error, report); });
 }
 
-void ApplyRegisterValues(const RegisterFileValues& values, RegisterPanelHost* panel) {
+bool ApplyRegisterValues(const RegisterFileValues& values, RegisterPanelHost* panel,
+                         const std::filesystem::path& path, std::string* error) {
     for (int index = 0; index < kRegisterCount; ++index) {
         g_RegTable[index].value = values[static_cast<std::size_t>(index)];
         if (panel != nullptr) {
             ShowRegister(*panel, FieldIdOfIndex(index), index);
         }
     }
-    WriteAllRegisters();
+    return WriteAllRegisters(WriteSource::kLoad, path.string(), error);
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 struct RegisterEntry {
     std::int16_t offset;   // byte offset from the base of the register window
@@ -66,3 +67,8 @@ inline constexpr std::size_t kRegisterTextSize = 16;
 // 1, 2, 3 or any other code. The width is a minimum, not a mask: 0x1FF with code 1 is "1ff".
 // text must hold at least kRegisterTextSize characters.
 void FormatRegisterValue(std::uint32_t value, std::int16_t width, char* text);
+
+// The C library's "%X" reading of text: white space, a sign, a 0x/0X prefix, digits of
+// either case, stopping at the first non-digit. 0 when no digit was read. A number too large
+// for 32 bits keeps its low 32 bits; a minus sign negates modulo 2^32.
+std::uint32_t ParseHexValue(std::string_view text);

@@ -87,7 +87,8 @@ CRegisterDlg::CRegisterDlg(const WindowOpener& openWindow) {
         control.widget->installEventFilter(this);
     }
 
-    connect(m_pWriteAll, &QPushButton::clicked, this, [] { WriteAllRegisters(); });
+    connect(m_pWriteAll, &QPushButton::clicked, this,
+            [] { WriteAllRegisters(WriteSource::kWriteAll); });
     connect(m_pWriteOnEntryBox, &QCheckBox::clicked, this, [this] { ToggleWriteOnEntry(*this); });
     connect(m_pWriteMask, &QPushButton::clicked, this, [this] { WriteInterruptMask(*this); });
 

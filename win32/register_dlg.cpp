@@ -199,7 +199,7 @@ bool CRegisterDlg::OnCommand(int id, int code) {
         case kWriteMaskButtonId:
             if (code == BN_CLICKED) {
                 if (id == kWriteAllButtonId) {
-                    WriteAllRegisters();
+                    WriteAllRegisters(WriteSource::kWriteAll);
                 } else {
                     WriteInterruptMask(*this);
                 }

@@ -374,7 +374,7 @@ TEST(ChipKilled, WritesLandInThePageFile) {
     for (int index = 0; index < kRegisterCount; ++index) {
         g_RegTable[index].value = 0x100U + static_cast<std::uint32_t>(index);
     }
-    WriteAllRegisters();
+    WriteAllRegisters(WriteSource::kWriteAll);
     for (int index = 0; index < kRegisterCount; ++index) {
         const std::int16_t offset = g_RegTable[index].offset;
         if (!IsBulkWriteExcluded(offset)) {

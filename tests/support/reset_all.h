@@ -3,6 +3,7 @@
 // remembered file, focused field or register values.
 #pragma once
 
+#include "door/write_door.h"
 #include "panel/register_panel.h"
 #include "regfile/file_commands.h"
 #include "registers/register_window.h"
@@ -13,6 +14,7 @@ namespace test_support {
 inline void ResetAllForTest() {
     fake_registers::Reset();
     ResetRegistersForTest();
+    ResetWriteDoorForTest();
     ResetPanelForTest();
     ResetRegisterFilesForTest();
 }

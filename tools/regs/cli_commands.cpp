@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "panel/register_panel.h"
+#include "door/write_door.h"
 #include "regfile/register_file.h"
 #include "registers/register_catalogue.h"
 #include "registers/register_labels.h"
@@ -462,7 +462,11 @@ int LoadCommand(const CommandLine& line, Context& ctx) {
     RegisterFileValues after = *values;
     if (!line.dryRun) {
         g_chipWritten = true;
-        ApplyRegisterValues(*values, nullptr);
+        std::string failure;
+        if (!ApplyRegisterValues(*values, nullptr, line.operands[0], &failure)) {
+            Error(ctx) << failure << "\n";
+            return kExitNoWindow;
+        }
         // What the chip took: a read-only bit, or a register the chip sets itself, keeps
         // its own value, and the report must not claim otherwise.
         after = ReadLiveRegisters();
@@ -532,7 +536,7 @@ int ReadCommand(const CommandLine& line, Context& ctx) {
     if (!OpenWindow(line, ctx, status)) {
         return status;
     }
-    ctx.out << ValueText(index, ReadRegister(g_RegTable[index].offset)) << "\n";
+    ctx.out << ValueText(index, ReadChipRegister(g_RegTable[index].offset)) << "\n";
     return kExitOk;
 }
 
@@ -558,7 +562,14 @@ int WriteCommand(const CommandLine& line, Context& ctx) {
         return status;
     }
     g_chipWritten = true;
-    WriteRegister(offset, *value);
+    std::string failure;
+    if (!StoreRegisters(WriteSource::kWrite,
+                        {
+    },
+                        {{offset, *value}}, &failure)) {
+        Error(ctx) << failure << "\n";
+        return kExitNoWindow;
+    }
     return kExitOk;
 }
 

@@ -237,7 +237,7 @@ TEST_F(PanelTest, WriteAllStoresFiftyEightRegistersInCatalogueOrderWithAllBits) 
         g_RegTable[i].value = 0xA0000000U + static_cast<std::uint32_t>(i);
     }
     g_RegTable[10].value = 0x1FF;
-    WriteAllRegisters();
+    WriteAllRegisters(WriteSource::kWriteAll);
 
     const auto writes = fake_registers::Writes();
     ExpectBulkWrites(writes, 1);

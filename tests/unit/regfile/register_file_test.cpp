@@ -343,7 +343,7 @@ TEST_F(RegisterFileTest, ApplyWithoutPanelStoresShadowsAndWritesTheBulkSet) {
     for (int index = 0; index < kRegisterCount; ++index) {
         values[static_cast<std::size_t>(index)] = 0x100U + static_cast<unsigned>(index);
     }
-    ApplyRegisterValues(values, nullptr);
+    ApplyRegisterValues(values, nullptr, "test.rgf");
     std::vector<RegisterAccess> expected;
     for (int index = 0; index < kRegisterCount; ++index) {
         EXPECT_EQ(g_RegTable[index].value, 0x100U + static_cast<unsigned>(index));
