@@ -87,10 +87,10 @@ CRegisterDlg::CRegisterDlg(const WindowOpener& openWindow) {
         control.widget->installEventFilter(this);
     }
 
-    connect(m_pWriteAll, &QPushButton::clicked, this,
-            [] { WriteAllRegisters(WriteSource::kWriteAll); });
-    connect(m_pWriteOnEntryBox, &QCheckBox::clicked, this, [this] { ToggleWriteOnEntry(*this); });
-    connect(m_pWriteMask, &QPushButton::clicked, this, [this] { WriteInterruptMask(*this); });
+    connect(m_pWriteAll, &QPushButton::clicked, this, [this] { m_session.OnWriteAll(); });
+    connect(m_pWriteOnEntryBox, &QCheckBox::clicked, this,
+            [this] { m_session.OnWriteOnEntryClicked(); });
+    connect(m_pWriteMask, &QPushButton::clicked, this, [this] { m_session.OnWriteMask(); });
 
     // The platform's own items of the system menu; initialisation appends the tool's.
     m_pSystemMenu = new QMenu(this);
@@ -124,33 +124,51 @@ int CRegisterDlg::exec() {
 }
 
 bool CRegisterDlg::OnInitDialog() {
-    if (g_pRegBase == nullptr) {
-        MessageBox(kFatalText, kFatalCaption, kMbOk | kMbIconHand);
-        done(0);
-        return false;
-    }
-    PushWriteOnEntry();
-    AppendSystemMenuItems();
+    return m_session.OnInitDialog();
+}
+
+std::string CRegisterDlg::MenuString(int id) {
+    return LoadString(id).toStdString();
+}
+
+void CRegisterDlg::AppendSystemMenuSeparator() {
+    m_pSystemMenu->addSeparator();
+}
+
+void CRegisterDlg::AppendSystemMenuItem(unsigned command, const std::string& text) {
+    AddSystemCommand(QString::fromStdString(text), command);
+}
+
+void CRegisterDlg::ShowIcon() {
     setWindowIcon(m_hIcon);
+}
 
-    RefreshRegisters(*this, true);
-    SetRefreshTimer(*this, true);
-    ToggleWriteOnEntry(*this);
-
-    for (int index = 0; index < kRegisterCount; ++index) {
-        const RegisterEntry& entry = g_RegTable[index];
-        CEditControl* field = m_fields[static_cast<std::size_t>(index)];
-        field->setToolTip(
-            QString::asprintf("0x%X = %s", static_cast<unsigned>(entry.offset), entry.description));
+void CRegisterDlg::SetFieldToolTip(int fieldId, const std::string& text) {
+    if (CEditControl* field = Field(fieldId)) {
+        field->setToolTip(QString::fromStdString(text));
         field->setToolTipDuration(kToolTipStayMs);
     }
+}
 
+void CRegisterDlg::FocusFirstField() {
     // Write All is the default command; the keyboard focus starts on the first field of the
     // tab order, whose focus note runs when the window is activated.
     m_pWriteAll->setDefault(true);
     m_pWriteAll->setFocus(Qt::OtherFocusReason);
     Field(kFirstFieldId)->setFocus(Qt::TabFocusReason);
-    return true;
+}
+
+void CRegisterDlg::EndDialog(int result) {
+    CloseHelp();
+    // Ending the dialog takes the focus from the field being edited, which commits it like
+    // any other leaving. Done here, not left to the window system's deactivation, which may
+    // arrive only after the dialog is gone.
+    if (QWidget* focused = focusWidget();
+        focused != nullptr && focused->window() == this &&
+        IsRegisterFieldId(focused->property("controlId").toInt())) {
+        focused->clearFocus();
+    }
+    done(result);
 }
 
 QAction* CRegisterDlg::AddSystemCommand(const QString& text, unsigned command) {
@@ -158,18 +176,6 @@ QAction* CRegisterDlg::AddSystemCommand(const QString& text, unsigned command) {
     action->setData(command);
     connect(action, &QAction::triggered, this, [this, command] { OnSysCommand(command); });
     return action;
-}
-
-void CRegisterDlg::AppendSystemMenuItems() {
-    const QString about = LoadString(kIdsAboutBox);
-    if (about.isEmpty()) {
-        return;
-    }
-    m_pSystemMenu->addSeparator();
-    AddSystemCommand(about, kIdmAboutBox);
-    m_pSystemMenu->addSeparator();
-    AddSystemCommand(tr("Sa&ve Registers"), kIdmSaveRegisters);
-    AddSystemCommand(tr("&Load Registers"), kIdmLoadRegisters);
 }
 
 QString CRegisterDlg::LoadString(int id) const {
@@ -182,25 +188,8 @@ void CRegisterDlg::RunAboutBox() {
 }
 
 void CRegisterDlg::OnSysCommand(unsigned command) {
-    if ((command & 0xFFF0) == kIdmAboutBox) {
-        RunAboutBox();
-    } else if (command == kIdmSaveRegisters) {
-        SaveRegisters(*this);
-    } else if (command == kIdmLoadRegisters) {
-        LoadRegisters(*this, *this);
-    } else if (command == kScClose) {
-        SetRefreshTimer(*this, false);
-        CloseHelp();
-        // Ending the dialog takes the focus from the field being edited, which commits it
-        // like any other leaving. Done here, not left to the window system's deactivation,
-        // which may arrive only after the dialog is gone.
-        if (QWidget* focused = focusWidget();
-            focused != nullptr && focused->window() == this &&
-            IsRegisterFieldId(focused->property("controlId").toInt())) {
-            focused->clearFocus();
-        }
-        done(kDialogClosed);
-    } else if (command == kScMinimize) {
+    // The menu is the dialog's own here, so Minimize is too.
+    if (!m_session.OnSysCommand(command) && command == kScMinimize) {
         showMinimized();
     }
 }
@@ -213,23 +202,14 @@ void CRegisterDlg::closeEvent(QCloseEvent* event) {
 
 void CRegisterDlg::timerEvent(QTimerEvent* event) {
     if (event->timerId() == m_refreshTimer.timerId()) {
-        RefreshTick();
+        m_session.OnTimer(kRefreshTimerId);
         return;
     }
     QDialog::timerEvent(event);
 }
 
-void CRegisterDlg::RefreshTick() {
-    if (m_bRefreshHeld) {
-        m_bRefreshPending = true;
-        return;
-    }
-    OnRefreshTimer(*this, kRefreshTimerId);
-}
-
 void CRegisterDlg::ReleaseRefresh() {
-    m_bRefreshHeld = false;
-    if (!std::exchange(m_bRefreshPending, false)) {
+    if (!m_session.ReleaseRefresh()) {
         return;
     }
     // Queued, so that the button has taken the release, and the click written, first.
@@ -237,7 +217,7 @@ void CRegisterDlg::ReleaseRefresh() {
         this,
         [this] {
             if (m_refreshTimer.isActive()) {
-                RefreshTick();
+                m_session.OnTimer(kRefreshTimerId);
             }
         },
         Qt::QueuedConnection);
@@ -258,11 +238,8 @@ bool CRegisterDlg::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:
-            // The press moves the focus, which commits the field being edited; a tick before
-            // the release would put the chip's value back into the shadow, and the click
-            // would write that. So the refresh waits for the release.
             if (writeButton && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-                m_bRefreshHeld = true;
+                m_session.HoldRefresh();
             }
             break;
         case QEvent::MouseButtonRelease:
@@ -272,7 +249,7 @@ bool CRegisterDlg::eventFilter(QObject* watched, QEvent* event) {
             break;
         case QEvent::FocusIn:
             if (IsRegisterFieldId(id)) {
-                NoteFieldFocus(id);
+                m_session.OnFieldFocus(id);
             }
             break;
         case QEvent::FocusOut:
@@ -280,10 +257,10 @@ bool CRegisterDlg::eventFilter(QObject* watched, QEvent* event) {
             // left. Any other window taking the focus leaves it.
             if (IsRegisterFieldId(id) &&
                 static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
-                CommitField(*this, id);
+                m_session.OnFieldLeft(id);
             }
             // A press whose release never comes (another window took over) holds no longer.
-            if (writeButton && m_bRefreshHeld) {
+            if (writeButton) {
                 ReleaseRefresh();
             }
             break;
@@ -378,7 +355,7 @@ void CRegisterDlg::GetFieldText(int fieldId, char* text, int maxChars) {
 }
 
 void CRegisterDlg::PushWriteOnEntry() {
-    m_pWriteOnEntryBox->setChecked(m_bWriteOnEntry != 0);
+    m_pWriteOnEntryBox->setChecked(WriteOnEntry() != 0);
 }
 
 int CRegisterDlg::StartTimer(int timerId, unsigned periodMs) {

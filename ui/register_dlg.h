@@ -1,6 +1,6 @@
 // The register dialog: the window of template 102, the tool's only main window. It turns
-// the toolkit's events into calls of the register panel and the file commands and provides
-// the window services those need; no register logic lives here.
+// the toolkit's events into calls of the dialog session and provides the window services
+// the session, the panel and the file commands need; no register logic or policy lives here.
 #pragma once
 
 #include <QBasicTimer>
@@ -15,6 +15,7 @@
 #include "panel/register_panel.h"
 #include "regfile/file_commands.h"
 #include "registers/register_catalogue.h"
+#include "session/dialog_session.h"
 
 class CEditControl;
 class QAction;
@@ -22,22 +23,10 @@ class QCheckBox;
 class QMenu;
 class QPushButton;
 
-// System-menu command ids. About is recognised with its low four bits cleared, as the
-// platform reserves them.
-inline constexpr unsigned kIdmAboutBox = 0x0010;
-inline constexpr unsigned kIdmSaveRegisters = 101;
-inline constexpr unsigned kIdmLoadRegisters = 102;
-inline constexpr unsigned kScMinimize = 0xF020;
-inline constexpr unsigned kScClose = 0xF060;
-
-inline constexpr const char* kFatalText =
-    "Could not connect to Vardex Driver.\nApplication must terminate";
-inline constexpr const char* kFatalCaption = "Fatal Error";
-
-// The dialog's result after a close by the system command Close.
-inline constexpr int kDialogClosed = 1;  // IDOK
-
-class CRegisterDlg : public QDialog, public RegisterPanelHost, public RegisterFileHost {
+class CRegisterDlg : public QDialog,
+                     public RegisterPanelHost,
+                     public RegisterFileHost,
+                     public DialogWindow {
     Q_OBJECT
   public:
     // Opens the register window; its result becomes g_pRegBase. The default maps the chip
@@ -62,8 +51,8 @@ class CRegisterDlg : public QDialog, public RegisterPanelHost, public RegisterFi
     // RegisterPanelHost.
     void SetFieldText(int fieldId, const char* text) override;
     void GetFieldText(int fieldId, char* text, int maxChars) override;
-    int WriteOnEntry() const override { return m_bWriteOnEntry; }
-    void SetWriteOnEntry(int flag) override { m_bWriteOnEntry = flag; }
+    int WriteOnEntry() const override { return m_session.WriteOnEntry(); }
+    void SetWriteOnEntry(int flag) override { m_session.SetWriteOnEntry(flag); }
     void PushWriteOnEntry() override;
     int StartTimer(int timerId, unsigned periodMs) override;
     int StopTimer(int timerId) override;
@@ -73,6 +62,8 @@ class CRegisterDlg : public QDialog, public RegisterPanelHost, public RegisterFi
     bool RunFileDialog(const FileDialogRequest& request, FileDialogChoice& choice) override;
     void SetCaption(const std::string& caption) override;
     int ShowMessage(const std::string& text, const std::string& caption, unsigned type) override;
+
+    DialogSession& Session() { return m_session; }
 
     // The field of a register field id (2000 to 2060).
     CEditControl* Field(int fieldId) const;
@@ -98,7 +89,7 @@ class CRegisterDlg : public QDialog, public RegisterPanelHost, public RegisterFi
   protected:
     // String-table lookup and the About box; tests replace them.
     virtual QString LoadString(int id) const;
-    virtual void RunAboutBox();
+    void RunAboutBox() override;
 
     void closeEvent(QCloseEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
@@ -106,20 +97,23 @@ class CRegisterDlg : public QDialog, public RegisterPanelHost, public RegisterFi
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // DialogWindow.
+    std::string MenuString(int id) override;
+    void AppendSystemMenuSeparator() override;
+    void AppendSystemMenuItem(unsigned command, const std::string& text) override;
+    void ShowIcon() override;
+    void SetFieldToolTip(int fieldId, const std::string& text) override;
+    void FocusFirstField() override;
+    void EndDialog(int result) override;
+
     QAction* AddSystemCommand(const QString& text, unsigned command);
-    void AppendSystemMenuItems();
     void CloseHelp();
-    // A refresh tick, or its note for later while a write button is held down.
-    void RefreshTick();
-    // The button is up again: a tick that came due meanwhile runs now.
+    // The button is up again: a tick that came due meanwhile runs once the click is done.
     void ReleaseRefresh();
 
-    int m_bWriteOnEntry = 0;
+    DialogSession m_session{*this, *this, *this};
     QIcon m_hIcon;
     QBasicTimer m_refreshTimer;
-    // Held from a left press on Write All or Write MASK to its release.
-    bool m_bRefreshHeld = false;
-    bool m_bRefreshPending = false;
     std::array<CEditControl*, kRegisterCount> m_fields{};
     QPushButton* m_pWriteAll = nullptr;
     QPushButton* m_pWriteMask = nullptr;

@@ -1,0 +1,164 @@
+#include "session/dialog_session.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "door/write_door.h"
+#include "registers/register_catalogue.h"
+#include "registers/register_window.h"
+#include "templates/dialog_template.h"
+#include "templates/string_table.h"
+
+DialogSession::DialogSession(RegisterPanelHost& panel, RegisterFileHost& files,
+                             DialogWindow& window)
+    : m_panel(panel),
+      m_files(files),
+      m_window(window),
+      m_caption(RegisterDialogTemplate().caption) {}
+
+bool DialogSession::OnInitDialog() {
+    if (g_pRegBase == nullptr) {
+        m_panel.MessageBox(kFatalText, kFatalCaption, kMbOk | kMbIconHand);
+        m_window.EndDialog(kDialogFailed);
+        return false;
+    }
+    // The flag starts clear and is shown so; the toggle below sets it, so the dialog opens
+    // with Write on Entry on.
+    m_panel.PushWriteOnEntry();
+    AppendSystemMenuItems();
+    m_window.ShowIcon();
+
+    RefreshRegisters(m_panel, true);
+    SetRefreshTimer(m_panel, true);
+    ToggleWriteOnEntry(m_panel);
+
+    for (int index = 0; index < kRegisterCount; ++index) {
+        m_window.SetFieldToolTip(FieldIdOfIndex(index), FieldToolTip(index));
+    }
+    m_window.FocusFirstField();
+    return true;
+}
+
+void DialogSession::AppendSystemMenuItems() {
+    // An empty string 101 means no items at all.
+    const std::string about = m_window.MenuString(kIdsAboutBox);
+    if (about.empty()) {
+        return;
+    }
+    m_window.AppendSystemMenuSeparator();
+    m_window.AppendSystemMenuItem(kIdmAboutBox, about);
+    m_window.AppendSystemMenuSeparator();
+    m_window.AppendSystemMenuItem(kIdmSaveRegisters, kSaveRegistersItem);
+    m_window.AppendSystemMenuItem(kIdmLoadRegisters, kLoadRegistersItem);
+}
+
+bool DialogSession::OnSysCommand(unsigned command) {
+    if ((command & 0xFFF0) == kIdmAboutBox) {
+        m_window.RunAboutBox();
+    } else if (command == kIdmSaveRegisters) {
+        SaveRegisters(m_captionedFiles);
+    } else if (command == kIdmLoadRegisters) {
+        LoadRegisters(m_captionedFiles, m_panel);
+    } else if (command == kScClose) {
+        SetRefreshTimer(m_panel, false);
+        m_window.EndDialog(kDialogClosed);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void DialogSession::OnDestroy() {
+    SetRefreshTimer(m_panel, false);
+}
+
+bool DialogSession::OnTimer(int timerId) {
+    if (timerId != kRefreshTimerId) {
+        return false;
+    }
+    if (m_bTickBoxOpen) {
+        return true;
+    }
+    if (m_bRefreshHeld) {
+        m_bRefreshPending = true;
+        return true;
+    }
+    m_bRefreshPending = false;
+    if (m_tickHook && !m_tickHook(*this)) {
+        return true;
+    }
+    OnRefreshTimer(m_panel, timerId);
+    return true;
+}
+
+void DialogSession::HoldRefresh() {
+    m_bRefreshHeld = true;
+}
+
+bool DialogSession::ReleaseRefresh() {
+    m_bRefreshHeld = false;
+    return std::exchange(m_bRefreshPending, false);
+}
+
+void DialogSession::OnFieldFocus(int fieldId) {
+    NoteFieldFocus(fieldId);
+}
+
+void DialogSession::OnFieldLeft(int fieldId) {
+    CommitField(m_panel, fieldId);
+}
+
+void DialogSession::OnWriteAll() {
+    WriteAllRegisters(WriteSource::kWriteAll);
+}
+
+void DialogSession::OnWriteMask() {
+    WriteInterruptMask(m_panel);
+}
+
+void DialogSession::OnWriteOnEntryClicked() {
+    ToggleWriteOnEntry(m_panel);
+}
+
+std::string DialogSession::FieldToolTip(int index) {
+    if (index < 0 || index >= kRegisterCount) {
+        return {};
+    }
+    const RegisterEntry& entry = g_RegTable[index];
+    char text[96];
+    std::snprintf(text, sizeof text, "0x%X = %s", static_cast<unsigned>(entry.offset),
+                  entry.description);
+    return text;
+}
+
+void DialogSession::SetCaptionSuffix(const std::string& suffix) {
+    m_captionSuffix = suffix;
+    ShowCaption();
+}
+
+void DialogSession::ShowCaption() {
+    m_files.SetCaption(m_caption + m_captionSuffix);
+}
+
+int DialogSession::TickMessageBox(const std::string& text, const std::string& caption,
+                                  unsigned type) {
+    m_bTickBoxOpen = true;
+    const int answer = m_panel.MessageBox(text.c_str(), caption.c_str(), type);
+    m_bTickBoxOpen = false;
+    return answer;
+}
+
+bool DialogSession::CaptionedFiles::RunFileDialog(const FileDialogRequest& request,
+                                                  FileDialogChoice& choice) {
+    return m_session.m_files.RunFileDialog(request, choice);
+}
+
+void DialogSession::CaptionedFiles::SetCaption(const std::string& caption) {
+    m_session.m_caption = caption;
+    m_session.ShowCaption();
+}
+
+int DialogSession::CaptionedFiles::ShowMessage(const std::string& text, const std::string& caption,
+                                               unsigned type) {
+    return m_session.m_files.ShowMessage(text, caption, type);
+}
