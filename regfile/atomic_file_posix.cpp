@@ -1,8 +1,6 @@
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <stdio.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -19,6 +17,7 @@
 
 #include "regfile/atomic_file.h"
 #include "regfile/profile.h"
+#include "registers/link_rule_posix.h"
 
 namespace atomic_file {
 
@@ -26,10 +25,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Deep enough for any sane chain; the kernel gives up at 40 as well.
-constexpr int kMaxLinkHops = 40;
-
-constexpr const char* kNotRegularFile = "Not a regular file";
+using link_rule::Fd;
+using link_rule::IsRegular;
+using link_rule::LinksMayBeFollowed;
+using link_rule::Resolve;
+using link_rule::Target;
 
 // Room for the temporary's own dot, suffix and counter within the 255 bytes of a file name.
 constexpr std::size_t kMaxNameInTemporary = 200;
@@ -45,41 +45,6 @@ void SetError(std::string* error, const std::string& text) {
         *error = text;
     }
 }
-
-// A descriptor closed when it goes out of scope.
-class Fd {
-  public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            Reset(std::exchange(other.fd_, -1));
-        }
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { Reset(); }
-
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    void Reset(int fd = -1) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = fd;
-    }
-    // Closes now, for the error a late write-back reports.
-    int Close() {
-        const int result = ::close(fd_);
-        fd_ = -1;
-        return result;
-    }
-
-  private:
-    int fd_ = -1;
-};
 
 bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -122,19 +87,6 @@ bool ReadRest(int fd, std::string& text) {
     }
 }
 
-// Refuses, with the reason, whatever is not a regular file.
-bool IsRegular(const struct stat& info, std::string* error) {
-    if (S_ISREG(info.st_mode)) {
-        return true;
-    }
-    if (S_ISDIR(info.st_mode)) {
-        SetError(error, EISDIR);
-    } else {
-        SetError(error, kNotRegularFile);
-    }
-    return false;
-}
-
 bool WriteAll(int fd, std::string_view text, off_t offset) {
     while (!text.empty()) {
         const ssize_t written = ::pwrite(fd, text.data(), text.size(), offset);
@@ -161,121 +113,6 @@ mode_t CurrentUmask() {
     const mode_t mask = ::umask(022);
     ::umask(mask);
     return mask;
-}
-
-// Where the chain of links from a path ends: the folder, held open, and the name in it.
-struct Target {
-    Fd folder;            // O_PATH descriptor of the folder the file is (or will be) in
-    std::string name;     // the file's name in that folder
-    fs::path shown;       // the file's path, for messages
-    Fd file;              // read descriptor of the file; invalid when it does not exist
-    struct stat info {};  // the file's status when it exists
-    struct Link {
-        fs::path path;
-        uid_t owner;
-    };
-    std::vector<Link> links;  // the links followed on the way, in order
-};
-
-bool OnProcessFileSystem(int fd) {
-    struct statfs info {};
-    return ::fstatfs(fd, &info) == 0 && info.f_type == PROC_SUPER_MAGIC;
-}
-
-// Follows path's chain of symbolic links to the file it names, holding on to each step rather
-// than looking a name up twice: a link is read through a descriptor of the link itself, and
-// the file is opened without following, relative to its open folder.
-bool Resolve(const fs::path& path, Target& target, std::string* error) {
-    fs::path current = path;
-    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
-        const fs::path name = current.filename();
-        if (name.empty() || name == "." || name == "..") {
-            SetError(error, EISDIR);
-            return false;
-        }
-        fs::path dir = current.parent_path();
-        if (dir.empty()) {
-            dir = ".";
-        }
-        target.folder.Reset(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (!target.folder.valid()) {
-            SetError(error, errno);
-            return false;
-        }
-        target.name = name.string();
-        target.shown = current;
-        const int fd = ::openat(target.folder.get(), target.name.c_str(),
-                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd >= 0) {
-            target.file.Reset(fd);
-            if (::fstat(fd, &target.info) != 0) {
-                SetError(error, errno);
-                return false;
-            }
-            return IsRegular(target.info, error);
-        }
-        if (errno == ENOENT) {
-            return true;  // a new file, or a link that points where none is yet
-        }
-        if (errno != ELOOP) {
-            SetError(error, errno);
-            return false;
-        }
-        // A link: its owner and its text are both read from the link itself.
-        const Fd link(
-            ::openat(target.folder.get(), target.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-        struct stat info {};
-        if (!link.valid() || ::fstat(link.get(), &info) != 0) {
-            SetError(error, errno);
-            return false;
-        }
-        if (!S_ISLNK(info.st_mode)) {
-            continue;  // replaced under us; the next round looks again
-        }
-        if (OnProcessFileSystem(target.folder.get())) {
-            SetError(error, current.string() +
-                                " is the link of an open file, which names no file to replace");
-            return false;
-        }
-        std::vector<char> text(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1);
-        const ssize_t got = ::readlinkat(link.get(), "", text.data(), text.size());
-        if (got < 0) {
-            SetError(error, errno);
-            return false;
-        }
-        if (static_cast<std::size_t>(got) == text.size()) {
-            continue;  // grew since the status: read it again
-        }
-        target.links.push_back({current, info.st_uid});
-        const fs::path to(std::string(text.data(), static_cast<std::size_t>(got)));
-        current = to.is_absolute() ? to : dir / to;
-    }
-    SetError(error, ELOOP);
-    return false;
-}
-
-// A link may be followed when whoever owns it could change the file it leads to anyway: the
-// saving user, root, or the file's own owner (the folder's, for a file about to be made).
-bool LinksMayBeFollowed(const Target& target, std::string* error) {
-    uid_t ownerAtEnd = target.info.st_uid;
-    if (!target.file.valid()) {
-        struct stat folder {};
-        if (::fstat(target.folder.get(), &folder) != 0) {
-            SetError(error, errno);
-            return false;
-        }
-        ownerAtEnd = folder.st_uid;
-    }
-    const uid_t me = ::geteuid();
-    for (const Target::Link& link : target.links) {
-        if (link.owner != me && link.owner != 0 && link.owner != ownerAtEnd) {
-            SetError(error, "The symbolic link " + link.path.string() + " belongs to user " +
-                                std::to_string(link.owner) +
-                                ", who could point it at any file; it is not followed");
-            return false;
-        }
-    }
-    return true;
 }
 
 // The extended attributes of a file (access lists among them), by name.
