@@ -1,0 +1,31 @@
+// Reading a journal from its end, on any source of bytes: a file by name for the readers, the
+// writer's own locked descriptor when it looks for the last sequence number.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "journal/journal_file.h"
+
+namespace journal {
+
+struct ByteSource {
+    std::string name;    // for warnings
+    std::uint64_t size;  // bytes in the file
+    // Reads count bytes at offset into buffer; false on a read error.
+    std::function<bool(std::uint64_t offset, char* buffer, std::size_t count)> read;
+};
+
+enum class VisitEnd {
+    kOldest,   // every line was seen
+    kStopped,  // visit returned false
+    kError,    // a read failed or a line of another schema; report.error says which
+};
+
+// The entries of one source, newest first; bad lines are skipped with a warning.
+VisitEnd VisitSourceNewestFirst(const ByteSource& source,
+                                const std::function<bool(const Entry&)>& visit, ReadReport& report);
+
+}  // namespace journal
