@@ -139,6 +139,8 @@ start() {
             echo "PrintMotd no"
             echo "PrintLastLog no"
             echo "UseDNS no"
+            # scp speaks SFTP.
+            echo "Subsystem sftp internal-sftp"
             echo "MaxStartups 64:30:128"
             echo "MaxSessions 64"
             echo "LogLevel VERBOSE"
@@ -204,6 +206,14 @@ start() {
     cat "$dir/env"
 }
 
+# The server is no child of the caller's shell once start has returned, and whoever adopts
+# it may be slow to reap it: an ended server that is still a zombie counts as stopped.
+running() {
+    local state
+    state=$(ps -o stat= -p "$1" 2>/dev/null) || return 1
+    [[ $state != Z* ]]
+}
+
 stop() {
     local dir=$1
     [[ -f $dir/server.pid ]] || return 0
@@ -214,10 +224,10 @@ stop() {
     if kill "$pid" 2>/dev/null; then
         local i
         for ((i = 0; i < 100; i++)); do
-            kill -0 "$pid" 2>/dev/null || break
+            running "$pid" || break
             sleep 0.05
         done
-        kill -KILL "$pid" 2>/dev/null || true
+        running "$pid" && kill -KILL "$pid" 2>/dev/null
     fi
     rm -f "$dir/server.pid"
 }
