@@ -56,7 +56,7 @@ Attempt TryPageFile(const std::string& path, std::string* error) {
     } else if (size.QuadPart < static_cast<LONGLONG>(kRegisterWindowSize)) {
         SetError(error, Reason(path, "file is shorter than one register page", ERROR_HANDLE_EOF));
     } else if (HANDLE mapping =
-                   CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0,
+                   CreateFileMappingW(file, nullptr, PAGE_READWRITE, 0,
                                       static_cast<DWORD>(kRegisterWindowSize), nullptr);
                mapping == nullptr) {
         SetError(error, Reason(path, "cannot map the register page", GetLastError()));
@@ -118,11 +118,14 @@ volatile std::uint8_t* FirstThatOpens(std::span<const std::string_view> names, T
 }  // namespace
 
 std::string SystemErrorText(DWORD code) {
-    char* buffer = nullptr;
-    const DWORD length = FormatMessageA(
+    // The wide text: the ANSI one would be in the code page, which the program would read as
+    // UTF-8 when it shows the text.
+    wchar_t* buffer = nullptr;
+    const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
-    std::string text = length != 0 ? std::string(buffer, length) : std::string();
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::string text =
+        length != 0 ? Utf8FromWide(std::wstring_view(buffer, length)) : std::string();
     LocalFree(buffer);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
         text.pop_back();

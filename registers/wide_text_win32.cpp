@@ -9,7 +9,13 @@ std::wstring WideFromUtf8(std::string_view text) {
     const int size = static_cast<int>(text.size());
     int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
     if (length <= 0) {
-        return std::wstring(text.begin(), text.end());
+        // As unsigned bytes: a signed char would widen 0xE9 to U+FFE9.
+        std::wstring bytes;
+        bytes.reserve(text.size());
+        for (const char c : text) {
+            bytes.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
+        }
+        return bytes;
     }
     std::wstring wide(static_cast<std::size_t>(length), L'\0');
     MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, wide.data(), length);

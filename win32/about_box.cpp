@@ -3,7 +3,7 @@
 #include "win32/register_dlg.h"
 
 INT_PTR CAboutBox::DoModal(HWND owner) {
-    return DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kAboutBoxId), owner,
+    return DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kAboutBoxId), owner,
                            &CAboutBox::DialogProc, 0);
 }
 

@@ -2,6 +2,7 @@
 
 #include "win32/register_app.h"
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+// The wide entry point: the program reads its command line wide and never in the code page.
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     return RunRegisterTool();
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "registers/register_window.h"
+#include "registers/wide_text_win32.h"
 #include "win32/register_dlg.h"
 
 namespace {

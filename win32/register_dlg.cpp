@@ -4,11 +4,16 @@
 #include <commdlg.h>
 #include <shellapi.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <string_view>
 #include <vector>
 
 #include "registers/register_catalogue.h"
 #include "registers/register_window.h"
+#include "registers/wide_text_win32.h"
 #include "templates/string_table.h"
 #include "win32/about_box.h"
 
@@ -19,45 +24,23 @@ constexpr DWORD kFileDialogPathChars = 32768;
 
 }  // namespace
 
-std::wstring WideFromUtf8(const std::string& text) {
-    if (text.empty()) {
-        return {};
-    }
-    const int size =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-    return wide;
-}
-
-std::string Utf8FromWide(const wchar_t* text) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1) {
-        return {};
-    }
-    std::string utf8(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8.data(), size, nullptr, nullptr);
-    utf8.resize(static_cast<std::size_t>(size - 1));
-    return utf8;
-}
-
 CRegisterDlg::CRegisterDlg(WindowOpener openWindow) {
-    m_hIcon = LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kApplicationIconId));
+    m_hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kApplicationIconId));
     g_pRegBase = openWindow ? openWindow() : nullptr;
 }
 
 CRegisterDlg::~CRegisterDlg() = default;
 
 INT_PTR CRegisterDlg::DoModal() {
-    return DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kRegisterDialogId), nullptr,
+    return DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kRegisterDialogId), nullptr,
                            &CRegisterDlg::DialogProc, reinterpret_cast<LPARAM>(this));
 }
 
 INT_PTR CALLBACK CRegisterDlg::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* dlg = reinterpret_cast<CRegisterDlg*>(GetWindowLongPtrA(hwnd, DWLP_USER));
+    auto* dlg = reinterpret_cast<CRegisterDlg*>(GetWindowLongPtrW(hwnd, DWLP_USER));
     if (message == WM_INITDIALOG) {
         dlg = reinterpret_cast<CRegisterDlg*>(lParam);
-        SetWindowLongPtrA(hwnd, DWLP_USER, lParam);
+        SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
         dlg->m_hWnd = hwnd;
     }
     if (dlg == nullptr) {
@@ -66,7 +49,7 @@ INT_PTR CALLBACK CRegisterDlg::DialogProc(HWND hwnd, UINT message, WPARAM wParam
     const INT_PTR result = dlg->OnMessage(message, wParam, lParam);
     if (message == WM_NCDESTROY) {
         // The last focus notifications of a closing dialog reach nothing after this.
-        SetWindowLongPtrA(hwnd, DWLP_USER, 0);
+        SetWindowLongPtrW(hwnd, DWLP_USER, 0);
         dlg->m_hWnd = nullptr;
     }
     return result;
@@ -109,8 +92,8 @@ BOOL CRegisterDlg::OnInitDialog() {
     }
     PushWriteOnEntry();
     AppendSystemMenuItems();
-    SendMessageA(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
-    SendMessageA(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
+    SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
+    SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
 
     RefreshRegisters(*this, true);
     SetRefreshTimer(*this, true);
@@ -120,47 +103,50 @@ BOOL CRegisterDlg::OnInitDialog() {
     // Write All becomes the default command, which Enter runs from any field; the dialog
     // manager then puts the focus on the first field of the tab order.
     HWND writeAll = GetDlgItem(m_hWnd, kWriteAllButtonId);
-    SendMessageA(m_hWnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(writeAll), TRUE);
-    SendMessageA(m_hWnd, DM_SETDEFID, kWriteAllButtonId, 0);
+    SendMessageW(m_hWnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(writeAll), TRUE);
+    SendMessageW(m_hWnd, DM_SETDEFID, kWriteAllButtonId, 0);
     return TRUE;
 }
 
 void CRegisterDlg::AppendSystemMenuItems() {
-    char about[256] = "";
-    LoadStringA(GetModuleHandleA(nullptr), kIdsAboutBox, about, sizeof about);
+    wchar_t about[256] = L"";
+    LoadStringW(GetModuleHandleW(nullptr), kIdsAboutBox, about, static_cast<int>(std::size(about)));
     HMENU menu = GetSystemMenu(m_hWnd, FALSE);
-    if (menu == nullptr || about[0] == '\0') {
+    if (menu == nullptr || about[0] == L'\0') {
         return;
     }
-    AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuA(menu, MF_STRING, kIdmAboutBox, about);
-    AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuA(menu, MF_STRING, kIdmSaveRegisters, "Sa&ve Registers");
-    AppendMenuA(menu, MF_STRING, kIdmLoadRegisters, "&Load Registers");
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING, kIdmAboutBox, about);
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING, kIdmSaveRegisters, L"Sa&ve Registers");
+    AppendMenuW(menu, MF_STRING, kIdmLoadRegisters, L"&Load Registers");
 }
 
 void CRegisterDlg::CreateToolTips() {
-    m_ToolTip = CreateWindowExA(0, TOOLTIPS_CLASSA, nullptr, WS_POPUP, CW_USEDEFAULT, CW_USEDEFAULT,
+    m_ToolTip = CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, WS_POPUP, CW_USEDEFAULT, CW_USEDEFAULT,
                                 CW_USEDEFAULT, CW_USEDEFAULT, m_hWnd, nullptr,
-                                GetModuleHandleA(nullptr), nullptr);
+                                GetModuleHandleW(nullptr), nullptr);
     if (m_ToolTip == nullptr) {
         return;
     }
-    SendMessageA(m_ToolTip, TTM_ACTIVATE, TRUE, 0);
-    SendMessageA(m_ToolTip, TTM_SETDELAYTIME, TTDT_AUTOMATIC, MAKELPARAM(kToolTipDelayMs, 0));
+    SendMessageW(m_ToolTip, TTM_ACTIVATE, TRUE, 0);
+    SendMessageW(m_ToolTip, TTM_SETDELAYTIME, TTDT_AUTOMATIC, MAKELPARAM(kToolTipDelayMs, 0));
     for (int index = 0; index < kRegisterCount; ++index) {
         const RegisterEntry& entry = g_RegTable[index];
         char text[96];
-        wsprintfA(text, "0x%X = %s", static_cast<unsigned>(entry.offset), entry.description);
-        TOOLINFOA tool{};
+        std::snprintf(text, sizeof text, "0x%X = %s", static_cast<unsigned>(entry.offset),
+                      entry.description);
+        std::wstring wide = WideFromUtf8(text);
+        TOOLINFOW tool{};
         // The size the oldest common controls that know these fields accept.
-        tool.cbSize = TTTOOLINFOA_V2_SIZE;
+        tool.cbSize = TTTOOLINFOW_V2_SIZE;
         // The control is its own tool, and the tooltip watches its mouse messages itself.
         tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
         tool.hwnd = m_hWnd;
         tool.uId = reinterpret_cast<UINT_PTR>(GetDlgItem(m_hWnd, FieldIdOfIndex(index)));
-        tool.lpszText = text;
-        SendMessageA(m_ToolTip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
+        // The tooltip copies the text.
+        tool.lpszText = wide.data();
+        SendMessageW(m_ToolTip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
     }
 }
 
@@ -189,8 +175,8 @@ bool CRegisterDlg::OnCommand(int id, int code) {
             CommitField(*this, id);
             // Tabbing in selected the whole text and scrolled a value wider than the field to
             // its end; a field that is not being edited shows its value from the first digit.
-            SendDlgItemMessageA(m_hWnd, id, EM_SETSEL, 0, 0);
-            SendDlgItemMessageA(m_hWnd, id, EM_SCROLLCARET, 0, 0);
+            SendDlgItemMessageW(m_hWnd, id, EM_SETSEL, 0, 0);
+            SendDlgItemMessageW(m_hWnd, id, EM_SCROLLCARET, 0, 0);
         }
         return true;
     }
@@ -228,7 +214,7 @@ bool CRegisterDlg::OnCommand(int id, int code) {
 // click writes it.
 bool CRegisterDlg::ButtonHeld() const {
     for (int id : {kWriteAllButtonId, kWriteMaskButtonId}) {
-        const LRESULT state = SendDlgItemMessageA(m_hWnd, id, BM_GETSTATE, 0, 0);
+        const LRESULT state = SendDlgItemMessageW(m_hWnd, id, BM_GETSTATE, 0, 0);
         if ((state & BST_PUSHED) != 0) {
             return true;
         }
@@ -251,7 +237,7 @@ bool CRegisterDlg::OnPaint() {
     }
     PAINTSTRUCT paint;
     HDC dc = BeginPaint(m_hWnd, &paint);
-    SendMessageA(m_hWnd, WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+    SendMessageW(m_hWnd, WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
     const int cxIcon = GetSystemMetrics(SM_CXICON);
     const int cyIcon = GetSystemMetrics(SM_CYICON);
     RECT client;
@@ -279,14 +265,26 @@ void CRegisterDlg::ShowHelp() {
 }
 
 void CRegisterDlg::SetFieldText(int fieldId, const char* text) {
-    SetDlgItemTextA(m_hWnd, fieldId, text);
+    SetDlgItemTextW(m_hWnd, fieldId, WideFromUtf8(text).c_str());
 }
 
 void CRegisterDlg::GetFieldText(int fieldId, char* text, int maxChars) {
     text[0] = '\0';
-    if (maxChars > 0) {
-        GetDlgItemTextA(m_hWnd, fieldId, text, maxChars + 1);
+    if (maxChars <= 0) {
+        return;
     }
+    std::vector<wchar_t> wide(static_cast<std::size_t>(maxChars) + 1, L'\0');
+    GetDlgItemTextW(m_hWnd, fieldId, wide.data(), static_cast<int>(wide.size()));
+    // Whatever was typed comes back as UTF-8, cut before a character that would not fit
+    // whole; the panel refuses anything but hex digits.
+    const std::string utf8 = Utf8FromWide(wide.data());
+    std::size_t length = std::min(utf8.size(), static_cast<std::size_t>(maxChars));
+    while (length > 0 && length < utf8.size() &&
+           (static_cast<unsigned char>(utf8[length]) & 0xC0) == 0x80) {
+        --length;
+    }
+    std::memcpy(text, utf8.data(), length);
+    text[length] = '\0';
 }
 
 void CRegisterDlg::PushWriteOnEntry() {
@@ -302,7 +300,7 @@ int CRegisterDlg::StopTimer(int timerId) {
 }
 
 int CRegisterDlg::MessageBox(const char* text, const char* caption, unsigned type) {
-    return MessageBoxA(m_hWnd, text, caption, type);
+    return MessageBoxW(m_hWnd, WideFromUtf8(text).c_str(), WideFromUtf8(caption).c_str(), type);
 }
 
 int CRegisterDlg::ShowMessage(const std::string& text, const std::string& caption, unsigned type) {
@@ -341,10 +339,11 @@ bool CRegisterDlg::RunFileDialog(const FileDialogRequest& request, FileDialogCho
         return false;
     }
     // Name and extension as the platform splits them; the extension is empty without a dot.
-    choice.path = Utf8FromWide(file.data());
-    choice.name = Utf8FromWide(file.data() + ofn.nFileOffset);
+    const std::wstring_view path(file.data());
+    choice.path = Utf8FromWide(path);
+    choice.name = Utf8FromWide(path.substr(ofn.nFileOffset));
     choice.ext =
-        ofn.nFileExtension == 0 ? std::string() : Utf8FromWide(file.data() + ofn.nFileExtension);
+        ofn.nFileExtension == 0 ? std::string() : Utf8FromWide(path.substr(ofn.nFileExtension));
     return true;
 }
 

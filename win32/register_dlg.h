@@ -32,9 +32,6 @@ inline constexpr const char* kFatalCaption = "Fatal Error";
 // the reshow delay (a fifth) from it.
 inline constexpr int kToolTipDelayMs = 100;
 
-std::wstring WideFromUtf8(const std::string& text);
-std::string Utf8FromWide(const wchar_t* text);
-
 class CRegisterDlg : public RegisterPanelHost, public RegisterFileHost {
   public:
     // Opens the register window; its result becomes g_pRegBase.

@@ -28,12 +28,17 @@ std::string Utf8(const std::wstring& text) {
     return utf8;
 }
 
-std::wstring Wide(const char* text) {
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.data(), size);
-    wide.resize(wcslen(wide.c_str()));
-    return wide;
+// The arguments as the system holds them: argv would be in the code page, which has no room
+// for most of the characters a title may hold.
+std::vector<std::wstring> WideArguments() {
+    std::vector<std::wstring> arguments;
+    int count = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count);
+    for (int i = 0; argv != nullptr && i < count; ++i) {
+        arguments.emplace_back(argv[i]);
+    }
+    LocalFree(argv);
+    return arguments;
 }
 
 std::vector<HWND> Children(HWND window) {
@@ -56,12 +61,13 @@ std::wstring TextOf(HWND window) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: dialog_probe texts|focus|rects TITLE\n");
+int main() {
+    const std::vector<std::wstring> arguments = WideArguments();
+    if (arguments.size() != 3) {
+        std::fprintf(stderr, "usage: dialog_probe texts|focus|rects|tooltip|first TITLE\n");
         return 2;
     }
-    const std::string command = argv[1];
+    const std::string command = Utf8(arguments[1]);
     if (command == "tooltip") {
         for (HWND tip = FindWindowExW(nullptr, nullptr, L"tooltips_class32", nullptr);
              tip != nullptr; tip = FindWindowExW(nullptr, tip, L"tooltips_class32", nullptr)) {
@@ -71,9 +77,9 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    HWND window = FindWindowW(nullptr, Wide(argv[2]).c_str());
+    HWND window = FindWindowW(nullptr, arguments[2].c_str());
     if (window == nullptr) {
-        std::fprintf(stderr, "dialog_probe: no window \"%s\"\n", argv[2]);
+        std::fprintf(stderr, "dialog_probe: no window \"%s\"\n", Utf8(arguments[2]).c_str());
         return 1;
     }
     if (command == "focus") {

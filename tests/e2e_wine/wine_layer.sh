@@ -15,6 +15,9 @@
 : "${E2E_PROBE:?dialog_probe.exe}"
 
 export WINEARCH=win32 WINEDEBUG=-all
+# Wine turns host names, titles and arguments into its own text in the host's locale; the
+# scenarios write them in UTF-8, whatever the machine that runs them is set to.
+export LC_ALL=C.UTF-8
 # No Mono or Gecko installer dialogs, no menu entries on the host.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "registers/wide_text_win32.h"
 #include "templates/dialog_template.h"
 #include "templates/string_table.h"
 #include "win32/register_dlg.h"
