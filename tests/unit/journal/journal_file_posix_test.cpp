@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "journal/device_name.h"
+#include "journal/journal.h"
 #include "journal/journal_file.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
@@ -287,6 +288,24 @@ TEST(JournalFile, ReadsTheNewestEntriesFromTheEndOfABigJournal) {
     EXPECT_EQ(NewestFirst(path, report).size(), seq);
     ASSERT_EQ(report.warnings.size(), 1U);
     EXPECT_NE(report.warnings[0].find("line 4"), std::string::npos) << report.warnings[0];
+}
+
+TEST(JournalFile, TheDefaultFolderIsMadePrivate) {
+    const TempFolder folder;
+    const fs::path state = folder / "state";
+    ASSERT_EQ(::setenv("XDG_STATE_HOME", state.c_str(), 1), 0);
+    const journal::JournalChoice choice =
+        journal::ChooseJournal({}, [](const char*) { return std::nullopt; });
+    ::unsetenv("XDG_STATE_HOME");
+    ASSERT_TRUE(choice.isDefault);
+    EXPECT_EQ(choice.path, state / "vardex-regtool" / "journal.jsonl");
+    std::string error;
+    ASSERT_TRUE(journal::MakeJournalFolder(choice.path, &error)) << error;
+    for (const fs::path& made : {state, state / "vardex-regtool"}) {
+        struct stat info {};
+        ASSERT_EQ(::stat(made.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700U) << made;
+    }
 }
 
 TEST(JournalDeviceName, APageFileIsNamedByItsCanonicalPathAndInode) {
