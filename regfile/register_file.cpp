@@ -158,13 +158,18 @@ bool WriteRegisterFile(const std::filesystem::path& path, const RegisterFileValu
         error);
 }
 
-bool SaveRegisterFile(const std::filesystem::path& path, std::string* error) {
+bool SaveRegisterFile(const std::filesystem::path& path, std::string* error,
+                      RegisterFileValues* saved) {
     // The chip is read only once the file has been read, so a file that cannot be is left
     // alone without touching the chip.
     return profile::UpdateDocument(
         path,
-        [](profile::Document& document, std::string*) {
-            StoreRegisterValues(document, ReadLiveRegisters());
+        [saved](profile::Document& document, std::string*) {
+            const RegisterFileValues values = ReadLiveRegisters();
+            StoreRegisterValues(document, values);
+            if (saved != nullptr) {
+                *saved = values;
+            }
             return true;
         },
         error);

@@ -66,8 +66,10 @@ bool WriteRegisterFile(const std::filesystem::path& path, const RegisterFileValu
                        std::string* error = nullptr);
 // What Save does with the chosen file: reads the 61 live registers and writes them with
 // WriteRegisterFile. An existing file that cannot be read is left alone (and reported), since
-// rewriting it would lose its other lines; the chip is then not read.
-bool SaveRegisterFile(const std::filesystem::path& path, std::string* error = nullptr);
+// rewriting it would lose its other lines; the chip is then not read. saved, when given,
+// gets the values read.
+bool SaveRegisterFile(const std::filesystem::path& path, std::string* error = nullptr,
+                      RegisterFileValues* saved = nullptr);
 // Keys of a register file's section that name no register: worth a warning, since such a
 // key (Reg0x028 typed for Reg0X28) is ignored and its register loads as 0.
 inline constexpr std::size_t kMaxReportedKeys = 10;

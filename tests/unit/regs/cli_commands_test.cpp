@@ -4,103 +4,19 @@
 
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "panel/register_panel.h"
 #include "regfile/register_file.h"
 #include "registers/register_catalogue.h"
-#include "registers/register_window.h"
 #include "tests/support/recording_register_access.h"
-#include "tests/support/temp_folder.h"
+#include "tests/unit/regs/regs_fixture.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using Args = std::vector<std::string>;
-
-constexpr int kBright = 10;  // offset 0x028, width code 1
-constexpr int kFcntr = 58;   // offset 0x0E8
-
-// A distinct value for every register, inside its width.
-std::uint32_t ChipValue(int index) {
-    return index == kBright ? 0x80 : static_cast<std::uint32_t>(0x11 * (index + 1)) & 0xFF;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-// Reads and writes expected of a pass over registers in catalogue order.
-std::vector<RegisterAccess> CatalogueReads(const RegisterFileValues& values) {
-    std::vector<RegisterAccess> reads;
-    for (int i = 0; i < kRegisterCount; ++i) {
-        reads.push_back({RegisterAccess::Kind::kRead, g_RegTable[i].offset,
-                         values[static_cast<std::size_t>(i)]});
-    }
-    return reads;
-}
-
-class RegsTool : public testing::Test {
-  protected:
-    void SetUp() override {
-        fake_registers::Reset();
-        ResetRegistersForTest();
-        for (int i = 0; i < kRegisterCount; ++i) {
-            chip_[static_cast<std::size_t>(i)] = ChipValue(i);
-            fake_registers::Set(g_RegTable[i].offset, ChipValue(i));
-        }
-        folder_ = std::make_unique<test_support::TempFolder>();
-        env_.openWindow = [this](const std::optional<std::string>& device, std::string& error) {
-            openedDevices_.push_back(device);
-            if (!windowOpens_) {
-                error = "/dev/kavendix: cannot open: No such file or directory";
-            }
-            return windowOpens_;
-        };
-        env_.wait = [this](unsigned ms) {
-            waits_.push_back(ms);
-            return waitHook_ ? waitHook_(waits_.size()) : false;
-        };
-        env_.timeOfDay = [] { return std::string("12:34:56.789"); };
-    }
-
-    int Run(const Args& args) {
-        out_.str("");
-        err_.str("");
-        fake_registers::ClearLog();
-        return regs::Run(args, out_, err_, env_);
-    }
-
-    std::string File(const std::string& name) const { return (*folder_ / name).string(); }
-
-    // A register file holding values, written as the dialog's Save writes one.
-    std::string RegisterFile(const std::string& name, const RegisterFileValues& values) {
-        const std::string path = File(name);
-        std::string error;
-        EXPECT_TRUE(WriteRegisterFile(path, values, &error)) << error;
-        return path;
-    }
-
-    RegisterFileValues chip_{};
-    std::unique_ptr<test_support::TempFolder> folder_;
-    regs::Environment env_;
-    bool windowOpens_ = true;
-    std::vector<std::optional<std::string>> openedDevices_;
-    std::vector<unsigned> waits_;
-    std::function<bool(std::size_t)> waitHook_;  // gets the number of the wait, from 1
-    std::ostringstream out_;
-    std::ostringstream err_;
-};
+using namespace regs_test;
 
 struct UsageCase {
     Args args;
@@ -137,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"dump", "--frob"}, "unknown option '--frob'"},
         UsageCase{{"dump", "extra"}, "usage: vardex-regs dump"},
         UsageCase{{"dump", "--force"}, "--force does not apply to dump"},
-        UsageCase{{"read", "10", "--json"}, "--json does not apply to read"},
+        UsageCase{{"read", "10", "--dry-run"}, "--dry-run does not apply to read"},
         UsageCase{{"save", "f", "--dry-run"}, "--dry-run does not apply to save"},
         UsageCase{{"dump", "--interval", "5"}, "--interval does not apply to dump"},
         UsageCase{{"dump", "--json=yes"}, "option '--json' takes no value"},
@@ -233,13 +149,12 @@ TEST_F(RegsTool, EveryChipCommandWithoutARegisterWindowEndsWithStatus3AndTouches
     windowOpens_ = false;
     const Args commands[] = {
         {"dump"   },
-        {"dump",    "--json"},
-        {"save",         notSaved},
-        {"load",file},
-        {"diff",    file},
-        {"read",         "BRIGHT"},
-        {"write",  "BRIGHT", "40"},
-        {"watch"   }
+        {"save",    notSaved},
+        {"load",         file},
+        {"diff",file},
+        {"read",    "BRIGHT"},
+        {"write",         "BRIGHT", "40"},
+        {"watch"}
     };
     for (const Args& args : commands) {
         SCOPED_TRACE(args.front());
@@ -280,25 +195,6 @@ TEST_F(RegsTool, DumpReadsEachRegisterOnceInCatalogueOrderAndShowsItAsTheDialogD
     EXPECT_EQ(lines[48], "48  0x11C  REG_INP     000041    GPIO Registered Input Control");
     EXPECT_EQ(lines[50], "50  0x110  I2C         00000063  I2CDataControl");
     EXPECT_EQ(err_.str(), "");
-}
-
-TEST_F(RegsTool, JsonDumpGivesNumbersAndTheFieldText) {
-    ASSERT_EQ(Run({"dump", "--json"}), regs::kExitOk);
-    EXPECT_EQ(fake_registers::Log(), CatalogueReads(chip_));
-    const std::vector<std::string> lines = Lines(out_.str());
-    ASSERT_EQ(lines.size(), 63U);
-    EXPECT_EQ(lines.front(), "[");
-    EXPECT_EQ(lines.back(), "]");
-    EXPECT_EQ(lines[1 + kBright],
-              "  {\"index\": 10, \"offset\": 40, \"label\": \"BRIGHT\", \"value\": 128, "
-              "\"text\": \"80\", \"description\": \"Decoder Brightness\"},");
-    EXPECT_EQ(lines[1 + 46],
-              "  {\"index\": 46, \"offset\": 276, \"label\": \"S ADR\", \"value\": 31, "
-              "\"text\": \"0000001f\", \"description\": \"RISC Program Start Address\"},");
-    // Objects are separated by commas, with none after the last one.
-    for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
-        EXPECT_EQ(lines[i].back() == ',', i + 2 < lines.size()) << lines[i];
-    }
 }
 
 TEST_F(RegsTool, ReadIsOneLoadAtTheRegistersOffset) {
