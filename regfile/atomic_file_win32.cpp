@@ -77,6 +77,35 @@ std::wstring Wide(const fs::path& path) {
     return WidePath(path);
 }
 
+// The name as the system resolves it against the current folder. ReplaceFileW refuses a bare
+// name ("The directory name is invalid"), and the temporary must go into the same folder.
+std::wstring FullPath(const std::wstring& name) {
+    std::wstring full(MAX_PATH, L'\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const DWORD length =
+            GetFullPathNameW(name.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (length == 0) {
+            return name;
+        }
+        if (length < full.size()) {
+            full.resize(length);
+            return full;
+        }
+        full.resize(length);
+    }
+    return name;
+}
+
+// The folder part of a full path, without its last separator but for a root ("C:\").
+std::wstring FolderOf(const std::wstring& full) {
+    const std::size_t slash = full.find_last_of(L"\\/");
+    if (slash == std::wstring::npos) {
+        return L".";
+    }
+    const bool root = slash == 0 || (slash == 2 && full[1] == L':');
+    return full.substr(0, root ? slash + 1 : slash);
+}
+
 class Handle {
   public:
     explicit Handle(HANDLE handle) : handle_(handle) {}
@@ -114,7 +143,8 @@ bool WriteAll(HANDLE file, std::string_view text) {
 
 std::wstring TemporaryName(const std::wstring& dir, const std::wstring& name) {
     static std::mt19937 generator{std::random_device{}()};
-    return dir + L"\\." + name.substr(0, kMaxNameInTemporary) + L".tmp" +
+    const bool separated = !dir.empty() && (dir.back() == L'\\' || dir.back() == L'/');
+    return dir + (separated ? L"." : L"\\.") + name.substr(0, kMaxNameInTemporary) + L".tmp" +
            std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(generator() % 1000000U);
 }
 
@@ -198,11 +228,8 @@ struct Target {
 // Refuses a folder, anything but a disk file and a file that may not be written, as an
 // in-place write would.
 bool OpenTarget(const fs::path& path, Target& target, std::string* error) {
-    target.name = Wide(path);
-    target.dir = Wide(path.parent_path());
-    if (target.dir.empty()) {
-        target.dir = L".";
-    }
+    target.name = FullPath(Wide(path));
+    target.dir = FolderOf(target.name);
     const DWORD attributes = GetFileAttributesW(target.name.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD code = GetLastError();

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "registers/register_window.h"
+#include "registers/wide_text_win32.h"
 #include "tests/support/temp_folder.h"
 
 #ifndef VARDEX_REGS_BIN
@@ -44,6 +46,14 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
+// vardex-regs.exe lies beside this program; by its full name, as the test may run it from
+// another folder.
+fs::path RegsProgram() {
+    std::wstring self(32768, L'\0');
+    self.resize(GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
+    return fs::path(self).parent_path() / VARDEX_REGS_BIN;
+}
+
 std::string Quoted(const std::string& arg) {
     return "\"" + arg + "\"";
 }
@@ -68,12 +78,15 @@ class RegsPage : public testing::Test {
         return value;
     }
 
-    // Starts vardex-regs.exe with args, its output going to files of the test folder.
-    PROCESS_INFORMATION Start(const std::vector<std::string>& args) {
-        std::string command = Quoted(VARDEX_REGS_BIN);
+    // Starts vardex-regs.exe with args (UTF-8), its output going to files of the test folder;
+    // in the test folder when inFolder, else where the test runs.
+    PROCESS_INFORMATION Start(const std::vector<std::string>& args, bool inFolder = false) {
+        std::string command = Quoted(Utf8FromWide(RegsProgram().wstring()));
         for (const std::string& arg : args) {
             command += " " + Quoted(arg);
         }
+        // Wide, as a shell starts it: the code page would lose most names.
+        std::wstring wideCommand = WideFromUtf8(command);
         SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
         const auto open = [&](const fs::path& path) {
             return CreateFileW(path.wstring().c_str(), GENERIC_WRITE,
@@ -82,15 +95,17 @@ class RegsPage : public testing::Test {
         };
         HANDLE out = open(folder_ / "out.txt");
         HANDLE err = open(folder_ / "err.txt");
-        STARTUPINFOA startup{};
+        STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         startup.dwFlags = STARTF_USESTDHANDLES;
         startup.hStdInput = INVALID_HANDLE_VALUE;
         startup.hStdOutput = out;
         startup.hStdError = err;
         PROCESS_INFORMATION process{};
-        EXPECT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE,
-                                   CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup, &process))
+        const std::wstring folder = folder_.path().wstring();
+        EXPECT_TRUE(CreateProcessW(nullptr, wideCommand.data(), nullptr, nullptr, TRUE,
+                                   CREATE_NEW_PROCESS_GROUP, nullptr,
+                                   inFolder ? folder.c_str() : nullptr, &startup, &process))
             << command;
         CloseHandle(out);
         CloseHandle(err);
@@ -106,12 +121,17 @@ class RegsPage : public testing::Test {
         result.err = Unix(test_support::ReadBytes(folder_ / "err.txt"));
         return result;
     }
-    Result Run(const std::vector<std::string>& args) { return Finish(Start(args)); }
+    Result Run(const std::vector<std::string>& args, bool inFolder = false) {
+        return Finish(Start(args, inFolder));
+    }
     Result OnPage(std::vector<std::string> args) {
         args.insert(args.begin(), {"--device", page_});
         return Run(args);
     }
-    std::string File(const std::string& name) const { return (folder_ / name).string(); }
+    // A file of the test folder by its UTF-8 name, as UTF-8.
+    std::string File(const std::string& name) const {
+        return Utf8FromWide((folder_.path() / WideFromUtf8(name)).wstring());
+    }
 
     test_support::TempFolder folder_;
     std::string page_;
@@ -189,6 +209,62 @@ TEST_F(RegsPage, FailuresEndWithTheirStatusAndReason) {
         EXPECT_NE(r.err.find(c.errHolds), std::string::npos) << r.err;
     }
     EXPECT_EQ(fs::file_size(shortFile), 100U);
+}
+
+// A name without a folder is the current folder's file, for a new file and for the replace of
+// an existing one alike.
+TEST_F(RegsPage, SaveOverAFileNamedWithoutAFolder) {
+    PutWord(0x028, 0x80);
+    for (const char* round : {"new file", "existing file"}) {
+        const Result r = Run({"--device", page_, "save", "bench.rgf"}, true);
+        EXPECT_EQ(r.status, 0U) << round << ": " << r.err;
+    }
+    EXPECT_NE(test_support::ReadBytes(File("bench.rgf")).find("=0X000080\r\n"), std::string::npos);
+    EXPECT_EQ(Run({"--device", page_, "diff", "bench.rgf"}, true).status, 0U);
+    // Nothing is left beside it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder_.path()), fs::directory_iterator()), 4)
+        << "page.bin, bench.rgf, out.txt and err.txt only";
+}
+
+TEST_F(RegsPage, APageAndARegisterFileNamedOutsideTheCodePage) {
+    const std::string page = File("Seite-\xCE\xA9-\xE8\xA9\xA6\xE9\xA8\x93.bin");
+    const std::string saved = File("\xCE\xA9mega-\xE8\xA9\xA6\xE9\xA8\x93.rgf");
+    PutWord(0x028, 0x80);
+    ASSERT_TRUE(CopyFileW(WideFromUtf8(page_).c_str(), WideFromUtf8(page).c_str(), TRUE));
+    struct Case {
+        std::vector<std::string> args;
+        std::string outHolds;
+    };
+    const Case cases[] = {
+        {{"check"},                 "the register window opens"},
+        {{"read", "BRIGHT"},        "80"                       },
+        {{"save", saved},           ""                         },
+        {{"save", saved},           ""                         },
+        {{"diff", saved},           ""                         },
+        {{"write", "BRIGHT", "40"}, ""                         },
+        {{"load", saved},           "40 -> 80"                 },
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--device", page};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result r = Run(args);
+        EXPECT_EQ(r.status, 0U) << c.args.front() << ": " << r.err << Unix(r.out);
+        EXPECT_NE(Unix(r.out).find(c.outHolds), std::string::npos) << Unix(r.out);
+    }
+}
+
+// A running register dialog holds the page file mapped, shared for reading and writing; check
+// opens it the same way instead of asking for it alone.
+TEST_F(RegsPage, CheckBesideARegisterWindowOnTheSamePage) {
+    PutWord(0x028, 0x80);
+    std::string error;
+    volatile std::uint8_t* base = OpenRegisterWindowAt(page_, &error);
+    ASSERT_NE(base, nullptr) << error;
+    const Result r = OnPage({"check"});
+    EXPECT_EQ(r.status, 0U) << Unix(r.out) << r.err;
+    EXPECT_NE(Unix(r.out).find("the register window opens"), std::string::npos) << Unix(r.out);
+    EXPECT_EQ(Unix(r.out).find("another program"), std::string::npos) << Unix(r.out);
+    UnmapViewOfFile(const_cast<std::uint8_t*>(base));
 }
 
 TEST_F(RegsPage, WatchPrintsChangesUntilInterrupted) {

@@ -7,6 +7,7 @@
 
 #include "registers/register_catalogue.h"
 #include "registers/register_window.h"
+#include "registers/wide_text_win32.h"
 #include "tools/regs/device_check.h"
 
 namespace regs {
@@ -14,9 +15,13 @@ namespace regs {
 NodeReport CheckRegisterNode(const std::string& node, const std::string& /*sysfsRoot*/) {
     NodeReport report;
     report.node = node;
-    // The tool's open: read-write, no sharing, so a second user of the driver is refused.
-    HANDLE handle = CreateFileA(node.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // The register window's open, with a wide name: the driver read-write without sharing, so
+    // a second user of it is refused; a page file shared for reading and writing, as a
+    // running dialog holds it mapped.
+    const bool driver = node.starts_with("\\\\.\\");
+    const DWORD sharing = driver ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE;
+    HANDLE handle = CreateFileW(WideFromUtf8(node).c_str(), GENERIC_READ | GENERIC_WRITE, sharing,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD err = GetLastError();
         const std::string code = " (error " + std::to_string(err) + ")";
@@ -58,7 +63,7 @@ NodeReport CheckRegisterNode(const std::string& node, const std::string& /*sysfs
         values.push_back(value);
     }
     // A file's view is ours to release; the driver's mapping is not.
-    if (node.rfind("\\\\.\\", 0) != 0) {
+    if (!driver) {
         UnmapViewOfFile(const_cast<std::uint8_t*>(base));
     }
     report.findings.push_back(JudgeRegisterSample(values));
