@@ -1,0 +1,391 @@
+#include "remote/remote_protocol.h"
+
+#include <cstdio>
+
+namespace remote {
+
+namespace {
+
+// Words of a line split at single blanks; an empty word (two blanks, a leading or trailing
+// one) makes the line malformed, so every request has one spelling.
+bool SplitWords(std::string_view line, std::vector<std::string_view>& words) {
+    words.clear();
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t blank = line.find(' ', start);
+        const std::string_view word = line.substr(start, blank - start);
+        if (word.empty()) {
+            return false;
+        }
+        words.push_back(word);
+        if (blank == std::string_view::npos) {
+            return true;
+        }
+        start = blank + 1;
+    }
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// 1 to 8 hexadecimal digits, nothing else.
+std::optional<std::uint32_t> ParseHex32(std::string_view text) {
+    if (text.empty() || text.size() > 8) {
+        return std::nullopt;
+    }
+    std::uint32_t value = 0;
+    for (char c : text) {
+        const int digit = HexDigit(c);
+        if (digit < 0) {
+            return std::nullopt;
+        }
+        value = value << 4 | static_cast<std::uint32_t>(digit);
+    }
+    return value;
+}
+
+std::string Hex(std::uint32_t value, int minDigits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%0*x", minDigits, static_cast<unsigned>(value));
+    return text;
+}
+
+// An offset word: hexadecimal. Set *catalogued false for a number the catalogue lacks.
+bool ParseOffset(std::string_view word, std::int16_t& offset, bool& catalogued) {
+    const std::optional<std::uint32_t> number = ParseHex32(word);
+    if (!number) {
+        return false;
+    }
+    catalogued =
+        *number < kRegisterWindowSize && IndexOfOffset(static_cast<std::int16_t>(*number)) >= 0;
+    offset = catalogued ? static_cast<std::int16_t>(*number) : 0;
+    return true;
+}
+
+// Bytes a detail may carry as they are; everything else, '%' included, is %XX.
+bool PlainDetailByte(unsigned char c) {
+    return c > 0x20 && c < 0x7F && c != '%';
+}
+
+std::string EncodeDetail(std::string_view detail) {
+    if (detail.empty()) {
+        return "-";
+    }
+    std::string out;
+    for (char c : detail) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (PlainDetailByte(byte) && !(detail.size() == 1 && c == '-')) {
+            out += c;
+        } else {
+            char code[4];
+            std::snprintf(code, sizeof code, "%%%02X", byte);
+            out += code;
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> DecodeDetail(std::string_view word) {
+    if (word == "-") {
+        return std::string();
+    }
+    std::string out;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(word[i]);
+        if (byte != '%') {
+            if (!PlainDetailByte(byte)) {
+                return std::nullopt;
+            }
+            out += word[i];
+            continue;
+        }
+        if (i + 2 >= word.size()) {
+            return std::nullopt;
+        }
+        const int high = HexDigit(word[i + 1]);
+        const int low = HexDigit(word[i + 2]);
+        // A NUL would cut the detail short wherever it is used as a C string.
+        if (high < 0 || low < 0 || (high == 0 && low == 0)) {
+            return std::nullopt;
+        }
+        out += static_cast<char>(high << 4 | low);
+        i += 2;
+    }
+    return out;
+}
+
+ParsedRequest Malformed(std::string message) {
+    ParsedRequest parsed;
+    parsed.status = ParseStatus::kMalformed;
+    parsed.message = std::move(message);
+    return parsed;
+}
+
+ParsedRequest Refused(std::string_view word) {
+    ParsedRequest parsed;
+    parsed.status = ParseStatus::kRefused;
+    parsed.message = "offset " + OneLine(word) + " is not a catalogued register";
+    return parsed;
+}
+
+}  // namespace
+
+std::string GreetingLine() {
+    std::string line(kProtocolName);
+    line += " catalogue ";
+    for (int index = 0; index < kRegisterCount; ++index) {
+        if (index > 0) {
+            line += ',';
+        }
+        line += Hex(static_cast<std::uint16_t>(g_RegTable[index].offset), 3);
+        line += ':';
+        line += std::to_string(g_RegTable[index].width);
+    }
+    return line;
+}
+
+bool CheckGreeting(std::string_view line, std::string& error) {
+    const std::string_view name = line.substr(0, line.find(' '));
+    if (name != kProtocolName) {
+        error = name.starts_with("vardex-remote/")
+                    ? "the bench speaks " + OneLine(name) + ", this program " +
+                          std::string(kProtocolName)
+                    : "the bench did not answer as vardex-regs serve does: \"" +
+                          OneLine(line.substr(0, 80)) + "\"";
+        return false;
+    }
+    if (line != GreetingLine()) {
+        error = "the bench serves another register catalogue than this program knows";
+        return false;
+    }
+    return true;
+}
+
+ParsedRequest ParseRequest(std::string_view line) {
+    if (line.size() >= kMaxLineBytes) {
+        return Malformed("request longer than " + std::to_string(kMaxLineBytes - 1) + " bytes");
+    }
+    std::vector<std::string_view> words;
+    if (!SplitWords(line, words)) {
+        return Malformed(line.empty() ? "empty request" : "request with a stray blank");
+    }
+    ParsedRequest parsed;
+    parsed.status = ParseStatus::kOk;
+    const std::string_view verb = words[0];
+    if (verb == "read-all" || verb == "end") {
+        if (words.size() != 1) {
+            return Malformed(std::string(verb) + " takes nothing after it");
+        }
+        parsed.request.kind = verb == "end" ? RequestKind::kEnd : RequestKind::kReadAll;
+        return parsed;
+    }
+    if (verb == "read") {
+        if (words.size() != 2) {
+            return Malformed("read takes one offset");
+        }
+        bool catalogued = false;
+        if (!ParseOffset(words[1], parsed.request.offset, catalogued)) {
+            return Malformed("read: offset is not 1 to 8 hexadecimal digits");
+        }
+        if (!catalogued) {
+            return Refused(words[1]);
+        }
+        parsed.request.kind = RequestKind::kRead;
+        return parsed;
+    }
+    if (verb == "store") {
+        if (words.size() < 3) {
+            return Malformed("store takes a source and a detail");
+        }
+        const std::optional<WriteSource> source = WriteSourceFromName(words[1]);
+        if (!source) {
+            return Malformed("store: unknown source \"" + OneLine(words[1].substr(0, 40)) + "\"");
+        }
+        std::optional<std::string> detail = DecodeDetail(words[2]);
+        if (!detail) {
+            return Malformed("store: the detail is not percent-encoded text");
+        }
+        parsed.request.kind = RequestKind::kStore;
+        parsed.request.source = *source;
+        parsed.request.detail = std::move(*detail);
+        std::optional<std::string_view> uncatalogued;
+        for (std::size_t i = 3; i < words.size(); ++i) {
+            const std::string_view word = words[i];
+            const std::size_t equals = word.find('=');
+            StoreRequest store{};
+            bool catalogued = false;
+            const std::optional<std::uint32_t> value = equals == std::string_view::npos
+                                                           ? std::nullopt
+                                                           : ParseHex32(word.substr(equals + 1));
+            if (!value || !ParseOffset(word.substr(0, equals), store.offset, catalogued)) {
+                return Malformed("store: \"" + OneLine(word.substr(0, 40)) +
+                                 "\" is not OFFSET=VALUE in hexadecimal");
+            }
+            if (!catalogued && !uncatalogued) {
+                uncatalogued = word.substr(0, equals);
+            }
+            store.value = *value;
+            parsed.request.stores.push_back(store);
+        }
+        // Checked after the whole line: a malformed word later in the line ends the session
+        // even when an earlier one is merely refused.
+        if (uncatalogued) {
+            return Refused(*uncatalogued);
+        }
+        return parsed;
+    }
+    return Malformed("unknown request \"" + OneLine(verb.substr(0, 40)) + "\"");
+}
+
+std::string ReadAllRequest() {
+    return "read-all";
+}
+
+std::string ReadRequest(std::int16_t offset) {
+    return "read " + Hex(static_cast<std::uint16_t>(offset), 3);
+}
+
+std::string EndRequest() {
+    return "end";
+}
+
+std::string StoreRequestLine(WriteSource source, std::string_view detail,
+                             const std::vector<StoreRequest>& stores) {
+    std::string line = "store ";
+    line += WriteSourceName(source);
+    line += ' ';
+    line += EncodeDetail(detail);
+    for (const StoreRequest& store : stores) {
+        line += ' ';
+        line += Hex(static_cast<std::uint16_t>(store.offset), 3);
+        line += '=';
+        line += Hex(store.value, 1);
+    }
+    return line;
+}
+
+std::string ValuesReply(const std::uint32_t (&values)[kRegisterCount]) {
+    std::string line = "values";
+    for (std::uint32_t value : values) {
+        line += ' ';
+        line += Hex(value, 1);
+    }
+    return line;
+}
+
+std::string ValueReply(std::uint32_t value) {
+    return "value " + Hex(value, 1);
+}
+
+std::string StoredReply(std::size_t made, std::string_view reason) {
+    std::string line = "stored " + std::to_string(made);
+    if (!reason.empty()) {
+        line += ' ';
+        line += OneLine(reason);
+    }
+    return line;
+}
+
+std::string ErrorReply(std::string_view reason) {
+    return "error " + OneLine(reason);
+}
+
+std::string FatalReply(std::string_view reason) {
+    return "fatal " + OneLine(reason);
+}
+
+std::string ByeReply() {
+    return "bye";
+}
+
+std::optional<Reply> ParseReply(std::string_view line) {
+    const std::size_t blank = line.find(' ');
+    const std::string_view verb = line.substr(0, blank);
+    const std::string_view rest =
+        blank == std::string_view::npos ? std::string_view() : line.substr(blank + 1);
+    Reply reply;
+    if (verb == "values") {
+        std::vector<std::string_view> words;
+        if (!SplitWords(rest, words) || words.size() != kRegisterCount) {
+            return std::nullopt;
+        }
+        for (int index = 0; index < kRegisterCount; ++index) {
+            const std::optional<std::uint32_t> value = ParseHex32(words[index]);
+            if (!value) {
+                return std::nullopt;
+            }
+            reply.values[index] = *value;
+        }
+        reply.kind = ReplyKind::kValues;
+        return reply;
+    }
+    if (verb == "value") {
+        const std::optional<std::uint32_t> value = ParseHex32(rest);
+        if (!value) {
+            return std::nullopt;
+        }
+        reply.kind = ReplyKind::kValue;
+        reply.value = *value;
+        return reply;
+    }
+    if (verb == "stored") {
+        const std::size_t end = rest.find(' ');
+        const std::string_view count = rest.substr(0, end);
+        if (count.empty() || count.size() > 6 ||
+            count.find_first_not_of("0123456789") != std::string_view::npos) {
+            return std::nullopt;
+        }
+        reply.kind = ReplyKind::kStored;
+        reply.made = std::stoul(std::string(count));
+        if (end != std::string_view::npos) {
+            reply.message = std::string(rest.substr(end + 1));
+        }
+        return reply;
+    }
+    if (verb == "error" || verb == "fatal") {
+        reply.kind = verb == "error" ? ReplyKind::kError : ReplyKind::kFatal;
+        reply.message = std::string(rest);
+        return reply;
+    }
+    if (line == "bye") {
+        reply.kind = ReplyKind::kBye;
+        return reply;
+    }
+    return std::nullopt;
+}
+
+LineBuffer::Next LineBuffer::TakeLine(std::string& line) {
+    const std::size_t end = m_pending.find('\n');
+    if (end == std::string::npos) {
+        return m_pending.size() >= kMaxLineBytes ? Next::kOversized : Next::kNeedMore;
+    }
+    if (end + 1 > kMaxLineBytes) {
+        return Next::kOversized;
+    }
+    line.assign(m_pending, 0, end);
+    m_pending.erase(0, end + 1);
+    return Next::kLine;
+}
+
+std::string OneLine(std::string_view text) {
+    std::string out(text.substr(0, 1000));
+    for (char& c : out) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            c = ' ';
+        }
+    }
+    return out;
+}
+
+}  // namespace remote

@@ -1,0 +1,114 @@
+// The line protocol between the tool and `vardex-regs serve` on the bench: ASCII lines ended
+// by LF, one request and one reply at a time, in order. docs/remote.md describes it for a
+// reader; this header is its one implementation, used by both ends.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "door/write_door.h"
+#include "registers/register_catalogue.h"
+
+namespace remote {
+
+// The first word of the greeting; a new, incompatible protocol gets a new number.
+inline constexpr std::string_view kProtocolName = "vardex-remote/1";
+
+// Longest line either end accepts, its LF included. A store of every register with a long
+// file path as its detail needs about 1 KiB plus three bytes per byte of the path.
+inline constexpr std::size_t kMaxLineBytes = 16384;
+
+// The greeting serve sends before anything else: the protocol and the catalogue it serves,
+// as "offset:width" pairs in catalogue order ("vardex-remote/1 catalogue 000:1,004:1,...").
+std::string GreetingLine();
+// Checks a greeting against this program's catalogue; false, with the reason, when the other
+// end speaks another protocol or serves other registers.
+bool CheckGreeting(std::string_view line, std::string& error);
+
+// ---- requests (tool to serve) ----
+
+enum class RequestKind { kReadAll, kRead, kStore, kEnd };
+
+struct Request {
+    RequestKind kind = RequestKind::kEnd;
+    std::int16_t offset = 0;  // kRead
+    WriteSource source = WriteSource::kWrite;
+    std::string detail;  // kStore: as the door takes it, decoded
+    std::vector<StoreRequest> stores;
+};
+
+enum class ParseStatus {
+    kOk,
+    kRefused,    // well formed but names an offset the catalogue lacks: an error line, go on
+    kMalformed,  // not a request of this protocol: the session ends
+};
+
+struct ParsedRequest {
+    ParseStatus status = ParseStatus::kMalformed;
+    Request request;
+    std::string message;  // why, unless kOk
+};
+
+// One request line without its LF. The whole line is checked before anything is returned, so
+// a request is either taken whole or not at all.
+ParsedRequest ParseRequest(std::string_view line);
+
+std::string ReadAllRequest();                  // "read-all"
+std::string ReadRequest(std::int16_t offset);  // "read 028"
+std::string EndRequest();                      // "end"
+// "store SOURCE DETAIL OFF=VALUE ..."; DETAIL is "-" when empty, otherwise percent-encoded.
+std::string StoreRequestLine(WriteSource source, std::string_view detail,
+                             const std::vector<StoreRequest>& stores);
+
+// ---- replies (serve to tool) ----
+
+enum class ReplyKind {
+    kValues,  // "values V0 ... V60": read-all
+    kValue,   // "value V": read
+    kStored,  // "stored N" or "stored N REASON": how many of the batch were made
+    kError,   // "error REASON": refused, nothing accessed
+    kFatal,   // "fatal REASON": serve ends the session
+    kBye,     // "bye": the answer to end
+};
+
+struct Reply {
+    ReplyKind kind = ReplyKind::kFatal;
+    std::uint32_t values[kRegisterCount] = {};
+    std::uint32_t value = 0;
+    std::size_t made = 0;
+    std::string message;
+};
+
+std::string ValuesReply(const std::uint32_t (&values)[kRegisterCount]);
+std::string ValueReply(std::uint32_t value);
+std::string StoredReply(std::size_t made, std::string_view reason);
+std::string ErrorReply(std::string_view reason);
+std::string FatalReply(std::string_view reason);
+std::string ByeReply();
+
+// nullopt when the line is no reply of this protocol.
+std::optional<Reply> ParseReply(std::string_view line);
+
+// ---- lines from a byte stream ----
+
+// Collects bytes as they arrive and hands out whole lines, refusing to hold a line longer
+// than kMaxLineBytes, so a peer that never sends LF cannot make the other end grow.
+class LineBuffer {
+  public:
+    enum class Next { kLine, kNeedMore, kOversized };
+    void Append(std::string_view bytes) { m_pending.append(bytes); }
+    Next TakeLine(std::string& line);
+    bool Empty() const { return m_pending.empty(); }
+
+  private:
+    std::string m_pending;
+};
+
+// Text safe to put in one line: control characters become blanks, at most 1000 bytes.
+std::string OneLine(std::string_view text);
+
+}  // namespace remote

@@ -1,0 +1,209 @@
+// The tool's end of a remote chip on a scripted link: serve's answers come from the recording
+// fake, and the test decides when they arrive and when the link breaks.
+#include "remote/remote_chip.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "registers/register_window.h"
+#include "remote/remote_server.h"
+#include "tests/support/recording_register_access.h"
+
+namespace {
+
+// serve in the same process: each line sent is answered at once, on the chip as it is then;
+// while held, answers wait until Deliver. Nothing here sleeps: a wait that finds nothing is a
+// timeout at once.
+struct ScriptedBench {
+    std::deque<std::string> sent;
+    std::string held;
+    std::string ready;
+    bool hold = false;
+    bool closed = false;
+    bool breakAfterSend = false;  // the line goes out, then the link breaks unanswered
+    std::string reason;
+    void Deliver() {
+        ready += held;
+        held.clear();
+    }
+};
+
+class ScriptedLink final : public remote::ChildLink {
+  public:
+    explicit ScriptedLink(ScriptedBench& bench) : m_bench(bench) {}
+    bool Start(const std::vector<std::string>&, std::string&) override {
+        m_bench.closed = false;
+        m_bench.ready += remote::GreetingLine() + "\n";
+        return true;
+    }
+    bool Send(std::string_view bytes) override {
+        if (m_bench.closed) {
+            return false;
+        }
+        std::string line(bytes.substr(0, bytes.size() - 1));
+        m_bench.sent.push_back(line);
+        if (m_bench.breakAfterSend) {
+            m_bench.closed = true;
+            return true;
+        }
+        (m_bench.hold ? m_bench.held : m_bench.ready) += remote::AnswerRequest(line).reply + "\n";
+        return true;
+    }
+    Wait Receive(int, std::string& bytes) override {
+        if (!m_bench.ready.empty()) {
+            bytes += m_bench.ready;
+            m_bench.ready.clear();
+            return Wait::kData;
+        }
+        return m_bench.closed ? Wait::kClosed : Wait::kTimeout;
+    }
+    void Stop() override { m_bench.closed = true; }
+    std::string Reason() override { return m_bench.reason; }
+
+  private:
+    ScriptedBench& m_bench;
+};
+
+class RemoteChipTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        fake_registers::Reset();
+        ResetRegistersForTest();
+        ResetWriteDoorForTest();
+        remote::RemoteOptions options;
+        options.target.host = "bench3";
+        chip = std::make_unique<remote::RemoteChip>(options, std::make_unique<ScriptedLink>(bench));
+        std::string error;
+        ASSERT_TRUE(chip->Connect(error)) << error;
+    }
+    void TearDown() override {
+        chip.reset();
+        ResetWriteDoorForTest();
+    }
+    std::size_t ReadAllsSent() const {
+        return static_cast<std::size_t>(
+            std::count(bench.sent.begin(), bench.sent.end(), "read-all"));
+    }
+    std::uint32_t Shown(const std::uint32_t (&values)[kRegisterCount], std::int16_t offset) {
+        return values[IndexOfOffset(offset)];
+    }
+
+    ScriptedBench bench;
+    std::unique_ptr<remote::RemoteChip> chip;
+    std::uint32_t values[kRegisterCount] = {};
+};
+
+TEST_F(RemoteChipTest, ASlowReplySkipsTheTickAndNothingMoreIsSent) {
+    chip->SetPipelined(true);
+    fake_registers::Set(0x028, 0x11);
+    ASSERT_TRUE(chip->ReadAll(values));  // nothing on the way yet: waits its round trip
+    EXPECT_EQ(Shown(values, 0x028), 0x11U);
+    bench.hold = true;
+    ASSERT_TRUE(chip->ReadAll(values));  // the reply asked for last tick
+    EXPECT_EQ(ReadAllsSent(), 3U);
+    for (int tick = 0; tick < 5; ++tick) {
+        EXPECT_FALSE(chip->ReadAll(values));
+    }
+    EXPECT_EQ(chip->SkippedPasses(), 5U);
+    EXPECT_EQ(ReadAllsSent(), 3U) << "a skipped tick queued a request";
+    fake_registers::Set(0x028, 0x22);
+    bench.hold = false;
+    bench.Deliver();
+    ASSERT_TRUE(chip->ReadAll(values));
+    EXPECT_EQ(Shown(values, 0x028), 0x11U) << "the values asked for before the chip changed";
+    ASSERT_TRUE(chip->ReadAll(values));
+    EXPECT_EQ(Shown(values, 0x028), 0x22U);
+    EXPECT_TRUE(chip->Connected());
+}
+
+TEST_F(RemoteChipTest, ValuesAskedForBeforeAStoreAreNeverShownAfterIt) {
+    chip->SetPipelined(true);
+    fake_registers::Set(0x028, 0x11);
+    ASSERT_TRUE(chip->ReadAll(values));  // and the next read-all is on the way, seeing 0x11
+    std::string error;
+    ASSERT_EQ(chip->Store(
+                  {
+                      {0x028, 0x80}
+    },
+                  WriteSource::kField, "", &error),
+              1U)
+        << error;
+    ASSERT_TRUE(chip->ReadAll(values));
+    EXPECT_EQ(Shown(values, 0x028), 0x80U);
+    // The store went after the read-all on the wire, and was answered after it.
+    ASSERT_GE(bench.sent.size(), 3U);
+    EXPECT_EQ(bench.sent[1], "read-all");
+    EXPECT_EQ(bench.sent[2], "store field - 028=80");
+}
+
+TEST_F(RemoteChipTest, AStoreUnansweredWhenTheLinkBreaksIsNamedAndFurtherWritesAreRefused) {
+    bench.breakAfterSend = true;
+    bench.reason = "Connection to bench3 closed by remote host. (exit status 255)";
+    std::string error;
+    EXPECT_EQ(chip->Store(
+                  {
+                      {0x028, 0x80},
+                      {0x02C, 0x1 }
+    },
+                  WriteSource::kWriteAll, "", &error),
+              0U);
+    EXPECT_FALSE(chip->Connected());
+    EXPECT_EQ(error,
+              "The link to bench3 was lost: Connection to bench3 closed by remote host. (exit "
+              "status 255)\nSent but not confirmed (the chip may or may not hold them): 028=80 "
+              "02c=1");
+    EXPECT_EQ(chip->Unconfirmed().size(), 2U);
+
+    bench.sent.clear();
+    error.clear();
+    EXPECT_EQ(chip->Store(
+                  {
+                      {0x028, 0x81}
+    },
+                  WriteSource::kField, "", &error),
+              0U);
+    EXPECT_NE(error.find("not connected to bench3"), std::string::npos) << error;
+    EXPECT_FALSE(chip->ReadAll(values));
+    EXPECT_TRUE(bench.sent.empty()) << "a disconnected chip still sent";
+}
+
+TEST_F(RemoteChipTest, ARefusedOffsetIsReportedAndTheLinkStays) {
+    std::string error;
+    EXPECT_EQ(chip->Store(
+                  {
+                      {0x028, 1},
+                      {0x7FC, 2}
+    },
+                  WriteSource::kWrite, "", &error),
+              0U);
+    EXPECT_NE(error.find("7fc is not a catalogued register"), std::string::npos) << error;
+    EXPECT_TRUE(chip->Connected());
+    EXPECT_TRUE(fake_registers::Writes().empty());
+}
+
+TEST_F(RemoteChipTest, AGreetingOfAnotherCatalogueIsRefused) {
+    remote::RemoteOptions options;
+    options.target.host = "bench4";
+    struct OtherBench final : public remote::ChildLink {
+        bool Start(const std::vector<std::string>&, std::string&) override { return true; }
+        bool Send(std::string_view) override { return true; }
+        Wait Receive(int, std::string& bytes) override {
+            if (greeted) {
+                return Wait::kClosed;
+            }
+            greeted = true;
+            bytes = "vardex-remote/1 catalogue 000:1\n";
+            return Wait::kData;
+        }
+        void Stop() override {}
+        std::string Reason() override { return ""; }
+        bool greeted = false;
+    };
+    remote::RemoteChip other(options, std::make_unique<OtherBench>());
+    std::string error;
+    EXPECT_FALSE(other.Connect(error));
+    EXPECT_EQ(error, "bench4: the bench serves another register catalogue than this program knows");
+}
+
+}  // namespace
