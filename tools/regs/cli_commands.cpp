@@ -42,9 +42,25 @@ constexpr std::array<CommandRow, 8> kCommands = {{
 
 bool g_chipWritten = false;
 
-// The 61 registers in catalogue order, each read once.
-RegisterFileValues ReadChip() {
-    return ReadLiveRegisters();
+// The 61 registers in catalogue order, each read once, through the door, so that whichever
+// chip the door reaches is the one read. False when it had no values to give (a chip on
+// another machine that did not answer).
+bool ReadChip(RegisterFileValues& values) {
+    std::uint32_t read[kRegisterCount];
+    if (!ReadChipRegisters(read)) {
+        return false;
+    }
+    std::copy(std::begin(read), std::end(read), values.begin());
+    return true;
+}
+
+// ReadChip for a command that cannot go on without the values.
+bool ReadChip(RegisterFileValues& values, CommandResult& result) {
+    if (!ReadChip(values)) {
+        result.Fail(kExitNoWindow, "the chip gave no register values");
+        return false;
+    }
+    return true;
 }
 
 bool OpenWindow(const CommandLine& line, Context& ctx, CommandResult& result) {
@@ -110,7 +126,11 @@ CommandResult DumpCommand(const CommandLine& line, Context& ctx) {
     if (!OpenWindow(line, ctx, result)) {
         return result;
     }
-    result.body = DumpResult{ReadChip()};
+    DumpResult dump;
+    if (!ReadChip(dump.values, result)) {
+        return result;
+    }
+    result.body = dump;
     return result;
 }
 
@@ -139,7 +159,10 @@ CommandResult LoadCommand(const CommandLine& line, Context& ctx) {
     if (!values || !OpenWindow(line, ctx, result)) {
         return result;
     }
-    const RegisterFileValues before = ReadChip();
+    RegisterFileValues before{};
+    if (!ReadChip(before, result)) {
+        return result;
+    }
     // Without writes, what the chip would hold is what was asked for.
     RegisterFileValues after = *values;
     if (!line.dryRun) {
@@ -150,7 +173,10 @@ CommandResult LoadCommand(const CommandLine& line, Context& ctx) {
         }
         // What the chip took: a read-only bit, or a register the chip sets itself, keeps
         // its own value, and the report must not claim otherwise.
-        after = ReadChip();
+        if (!ReadChip(after)) {
+            return result.Fail(kExitUnreported,
+                               "the chip was written, but gave no register values to read back");
+        }
     }
     LoadResult load;
     load.path = path;
@@ -198,7 +224,9 @@ CommandResult DiffCommand(const CommandLine& line, Context& ctx) {
         if (!OpenWindow(line, ctx, result)) {
             return result;
         }
-        second = ReadChip();
+        if (!ReadChip(second, result)) {
+            return result;
+        }
         diff.second = {"chip", ""};
     }
     for (int index = 0; index < kRegisterCount; ++index) {
@@ -251,7 +279,10 @@ CommandResult WriteCommand(const CommandLine& line, Context& ctx) {
     }
     g_chipWritten = true;
     std::string failure;
-    if (!StoreRegisters(WriteSource::kWrite, {}, {{offset, *value}}, &failure)) {
+    if (!StoreRegisters(WriteSource::kWrite,
+                        {
+    },
+                        {{offset, *value}}, &failure)) {
         return result.Fail(kExitNoWindow, failure);
     }
     result.body = WriteResult{
@@ -267,7 +298,10 @@ CommandResult WatchCommand(const CommandLine& line, Context& ctx) {
         return result;
     }
     const unsigned interval = line.intervalMs.value_or(kDefaultWatchIntervalMs);
-    RegisterFileValues last = ReadChip();
+    RegisterFileValues last{};
+    if (!ReadChip(last, result)) {
+        return result;
+    }
     // Output that cannot be written ends the watch; main() reports it once, with the
     // system's reason, as for every other command.
     if (!ctx.renderer.WatchStarted({interval, last})) {
@@ -275,7 +309,11 @@ CommandResult WatchCommand(const CommandLine& line, Context& ctx) {
         return result;
     }
     while (ctx.env.wait(interval)) {
-        const RegisterFileValues now = ReadChip();
+        RegisterFileValues now{};
+        // A pass without fresh values is skipped, as the dialog's refresh skips its tick.
+        if (!ReadChip(now)) {
+            continue;
+        }
         WatchTick tick;
         for (int index = 0; index < kRegisterCount; ++index) {
             const auto i = static_cast<std::size_t>(index);

@@ -619,15 +619,18 @@ CheckFinding CheckMap(const std::string& node, const std::optional<PciResource>&
     return Fail("map", "the register page does not map: " + error, hint);
 }
 
-// Loads only: each catalogued register once, as one aligned 32-bit read.
+// Loads only: each catalogued register once, as one aligned 32-bit read, through the access
+// pair as every other access; not through the door, which may lead to a chip on another
+// machine, while the check is about this machine's node.
 CheckFinding CheckRegisterSample(volatile std::uint8_t* base) {
+    volatile std::uint8_t* const window = g_pRegBase;
+    g_pRegBase = base;
     std::vector<std::uint32_t> values;
     values.reserve(kRegisterCount);
     for (const RegisterEntry& entry : g_RegTable) {
-        const std::uint32_t value =
-            *reinterpret_cast<const volatile std::uint32_t*>(base + entry.offset);
-        values.push_back(value);
+        values.push_back(ReadRegister(entry.offset));
     }
+    g_pRegBase = window;
     return JudgeRegisterSample(values);
 }
 

@@ -345,6 +345,16 @@ TEST_F(DeviceCheck, NeitherNodePresentFailsBothWithTheLinkToMake) {
     EXPECT_NE(out_.str().find("2 failed"), std::string::npos) << out_.str();
 }
 
+// The sample borrows the register window for its loads through the access pair; a window
+// left pointing at the page it unmapped would fault at the next access.
+TEST_F(DeviceCheck, TheSampleGivesTheRegisterWindowBack) {
+    const std::string node = MakeDevice({});
+    ASSERT_EQ(g_pRegBase, nullptr);
+    const auto reports = Check({node});
+    ASSERT_NE(Find(reports.back(), "registers", CheckLevel::kOk), nullptr) << Describe(reports);
+    EXPECT_EQ(g_pRegBase, nullptr);
+}
+
 TEST(RegisterSample, NamesADeviceThatDoesNotAnswer) {
     const std::vector<std::uint32_t> allOnes(61, 0xFFFFFFFF);
     EXPECT_EQ(regs::JudgeRegisterSample(allOnes).level, CheckLevel::kFail);
