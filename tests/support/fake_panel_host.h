@@ -1,16 +1,19 @@
 // A panel host for tests: fields are strings, every redraw is logged, message boxes answer
-// from a script and may run code while "open", as a real box's own message loop would.
+// from a script (or as Enter would) and may run code while "open", as a real box's own
+// message loop would. A timer that is not running does not stop, as on the platforms.
 #pragma once
 
 #include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "panel/register_panel.h"
+#include "tests/support/message_box_answers.h"
 
 class FakePanelHost : public RegisterPanelHost {
   public:
@@ -36,18 +39,21 @@ class FakePanelHost : public RegisterPanelHost {
     void PushWriteOnEntry() override { checkBox = writeOnEntry; }
     int StartTimer(int timerId, unsigned periodMs) override {
         timerCalls.push_back("start " + std::to_string(timerId) + " " + std::to_string(periodMs));
+        if (startResult != 0) {
+            runningTimers.insert(timerId);
+        }
         return startResult;
     }
     int StopTimer(int timerId) override {
         timerCalls.push_back("stop " + std::to_string(timerId));
-        return stopResult;
+        return runningTimers.erase(timerId) != 0 ? stopResult : 0;
     }
     int MessageBox(const char* text, const char* caption, unsigned type) override {
         boxes.push_back({text, caption, type});
         if (whileBoxOpen) {
             whileBoxOpen();
         }
-        return answer;
+        return answerWithDefault ? test_support::DefaultButtonAnswer(type) : answer;
     }
 
     std::map<int, std::string> fields;
@@ -58,7 +64,9 @@ class FakePanelHost : public RegisterPanelHost {
     std::vector<std::string> timerCalls;
     int startResult = 1;
     int stopResult = 1;
+    std::set<int> runningTimers;
     std::vector<Box> boxes;
     int answer = kIdNo;
+    bool answerWithDefault = false;  // answer as Enter would instead of with answer
     std::function<void()> whileBoxOpen;
 };

@@ -1,4 +1,5 @@
-// The panel host contract on the real dialog, offscreen; tests/unit/panel runs it on the fake.
+// The panel host contract on the real dialog, offscreen; tests/unit/panel runs it on the fake
+// and tests/windows on the Win32 dialog.
 #include "tests/support/panel_host_contract.h"
 
 #include <QTest>
@@ -6,6 +7,7 @@
 
 #include "registers/register_catalogue.h"
 #include "tests/support/reset_all.h"
+#include "tests/ui/modal_answer.h"
 #include "ui/register_dlg.h"
 
 namespace {
@@ -35,8 +37,9 @@ class PanelHostContractTest : public QObject {
     void holds() {
         QFETCH(int, check);
         CRegisterDlg dlg(&OpenFakeWindow);
+        test_support::PanelHostRig rig{dlg, &ui_test::AnswerNextBox};
         const std::string failed =
-            test_support::PanelHostContract()[static_cast<std::size_t>(check)].run(dlg);
+            test_support::PanelHostContract()[static_cast<std::size_t>(check)].run(rig);
         QVERIFY2(failed.empty(), failed.c_str());
     }
 };

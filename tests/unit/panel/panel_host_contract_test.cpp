@@ -1,4 +1,5 @@
-// The panel host contract on the fake the panel tests use; tests/ui runs it on the dialog.
+// The panel host contract on the fake the panel tests use; tests/ui runs it on the Qt dialog
+// and tests/windows on the Win32 one.
 #include "tests/support/panel_host_contract.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,14 @@ class FakePanelHostContract : public testing::TestWithParam<test_support::PanelH
 
 TEST_P(FakePanelHostContract, Holds) {
     FakePanelHost host;
-    EXPECT_EQ(GetParam().run(host), "") << GetParam().name;
+    test_support::PanelHostRig rig{host, [&host](test_support::ShownBox* shown) {
+                                       host.answerWithDefault = true;
+                                       host.whileBoxOpen = [&host, shown] {
+                                           shown->text = host.boxes.back().text;
+                                           shown->caption = host.boxes.back().caption;
+                                       };
+                                   }};
+    EXPECT_EQ(GetParam().run(rig), "") << GetParam().name;
 }
 
 INSTANTIATE_TEST_SUITE_P(PanelHost, FakePanelHostContract,
