@@ -4,18 +4,20 @@
 
 namespace {
 
+// Written for a message box, whose font is proportional and which wraps long lines itself:
+// one paragraph a line, and the options as a list that needs no columns.
 constexpr const char* kHelpText =
     "Usage: vardex-regtool [--device PATH]\n"
     "\n"
-    "Shows and changes the registers of a Vardex or Vorlan video-capture chip.\n"
-    "Without options it opens the chip's driver, \\\\.\\Kavendix or, failing that, "
-    "\\\\.\\Oramel.\n"
+    "Shows and changes the registers of a Vardex or Vorlan video-capture chip. Without "
+    "options it opens the chip's driver, \\\\.\\Kavendix or, failing that, \\\\.\\Oramel.\n"
     "\n"
-    "  --device PATH   Map the register block from PATH (a page file) instead.\n"
-    "  --help          Show this help.\n"
-    "  --version       Show the version.\n"
+    "Options:\n"
+    "\u2022 --device PATH: map the register block from PATH (a page file) instead.\n"
+    "\u2022 --help or /?: show this help.\n"
+    "\u2022 --version: show the version.\n"
     "\n"
-    "Exit status: 0 when the dialog was closed, 1 without a register window, 2 for a\n"
+    "Exit status: 0 when the dialog was closed, 1 without a register window, 2 for a "
     "command line that cannot be run.";
 
 // The simulated chip's process and page-sharing code is POSIX; on Windows a simulator on

@@ -9,7 +9,7 @@ e2e_begin
 way=${E2E_ARGS[0]:-version}
 case $way in
     version) args=(--version) want=$'\tvardex-regtool 1.40$' status=0 ;;
-    help) args=(--help) want=$'^  --device PATH ' status=0 ;;
+    help) args=(--help) want='^• --device PATH: map the register block' status=0 ;;
     simulate) args=(--simulate) want='is not available in the Windows build' status=2 ;;
     *) e2e_fail "unknown way $way" ;;
 esac

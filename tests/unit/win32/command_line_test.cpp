@@ -54,4 +54,25 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"stray", {"page"}, Action::kError, "", "'page'"}),
     [](const ::testing::TestParamInfo<CommandLineCase>& info) { return info.param.name; });
 
+// The help comes in a message box: its font is proportional, so blanks line nothing up, and
+// it wraps lines itself, so a line break belongs only at the end of a paragraph or an item.
+TEST(HelpText, IsLaidOutForAMessageBox) {
+    const std::string help = ParseCommandLine({"--help"}).text;
+    std::size_t start = 0;
+    while (start <= help.size()) {
+        std::size_t end = help.find('\n', start);
+        if (end == std::string::npos) {
+            end = help.size();
+        }
+        const std::string line = help.substr(start, end - start);
+        start = end + 1;
+        EXPECT_EQ(line.find("  "), std::string::npos) << "blanks for alignment: " << line;
+        if (line.empty() || line.starts_with("Usage: ")) {
+            continue;
+        }
+        EXPECT_TRUE(line.ends_with(".") || line.ends_with(":")) << "broken mid-sentence: " << line;
+    }
+    EXPECT_NE(help.find("\u2022 --device PATH: "), std::string::npos) << help;
+}
+
 }  // namespace
