@@ -12,12 +12,16 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/chipsim_process.h"
+#include "tests/support/json_reader.h"
 #include "tests/support/temp_folder.h"
 
 #ifndef VARDEX_REGS_BIN
@@ -308,6 +312,222 @@ TEST_F(PageFile, WatchPrintsChangesUntilTerminated) {
     for (const std::string& l : Lines(r.out)) {
         EXPECT_TRUE(std::regex_match(l, line)) << l;
     }
+}
+
+// ---- --json on the page, and on the simulated chip animating the page ---------------------
+
+namespace json = test_support::json;
+
+enum class Chip { kPlainPage, kSimulated };
+
+std::string ChipName(const testing::TestParamInfo<Chip>& info) {
+    return info.param == Chip::kPlainPage ? "PlainPage" : "SimulatedChip";
+}
+
+class RegsJson : public PageFile, public testing::WithParamInterface<Chip> {
+  protected:
+    void SetUp() override {
+        PageFile::SetUp();
+        if (GetParam() == Chip::kSimulated) {
+#ifdef VARDEX_CHIPSIM_BIN
+            chip_ = std::make_unique<test_support::ChipsimProcess>(
+                VARDEX_CHIPSIM_BIN, std::vector<std::string>{"--trace", page_});
+            ASSERT_EQ(chip_->Stdout().Next(), "ready") << "vardex-chipsim did not power on";
+#else
+            GTEST_SKIP() << "vardex-chipsim is not built";
+#endif
+        } else {
+            PutWord(0x028, 0x80);
+        }
+    }
+    void TearDown() override {
+        if (chip_) {
+            EXPECT_EQ(chip_->Stop(), 0);
+        }
+    }
+
+    // Runs vardex-regs --json --device PAGE args; the one document it printed, checked for
+    // what every document holds, with the status the program ended with.
+    json::Value Document(std::vector<std::string> args, int* status = nullptr) {
+        args.insert(args.begin(), "--json");
+        const Result r = OnPage(args);
+        if (status != nullptr) {
+            *status = r.status;
+        }
+        const std::vector<std::string> lines = Lines(r.out);
+        EXPECT_EQ(lines.size(), 1U) << r.out;
+        std::string error;
+        const std::optional<json::Value> doc =
+            json::Parse(lines.empty() ? "" : lines.front(), &error);
+        EXPECT_TRUE(doc.has_value()) << error << " in: " << r.out;
+        if (!doc) {
+            return {};
+        }
+        ExpectEnvelope(*doc, args[1], r.status);
+        return *doc;
+    }
+
+    static void ExpectEnvelope(const json::Value& doc, const std::string& command, int status) {
+        EXPECT_EQ(doc["schema"].Str(), "vardex-regs/1");
+        EXPECT_EQ(doc["command"].Str(), command);
+        EXPECT_EQ(doc["status"].Int(), status);
+        EXPECT_EQ(doc["warnings"].type, json::Value::Type::kArray);
+        EXPECT_EQ(doc["error"].IsNull(), status == 0 || status == 1) << command;
+    }
+
+    // A register object: its names, and a value of hexadecimal digits, as many as its width
+    // gives or more.
+    static void ExpectRegister(const json::Value& r, int index) {
+        EXPECT_EQ(r.keys, (std::vector<std::string>{"index", "offset", "label", "width", "value",
+                                                    "description"}));
+        EXPECT_EQ(r["index"].Int(), index);
+        const std::string& value = r["value"].Str();
+        EXPECT_GE(value.size() * 4, static_cast<std::size_t>(r["width"].Int())) << value;
+        EXPECT_TRUE(std::regex_match(value, std::regex("[0-9a-f]+"))) << value;
+        EXPECT_TRUE(std::regex_match(r["offset"].Str(), std::regex("0x[0-9A-F]{3}")));
+    }
+
+    std::unique_ptr<test_support::ChipsimProcess> chip_;
+};
+
+INSTANTIATE_TEST_SUITE_P(On, RegsJson, testing::Values(Chip::kPlainPage, Chip::kSimulated),
+                         ChipName);
+
+TEST_P(RegsJson, DumpReadAndWrite) {
+    const json::Value dump = Document({"dump"});
+    ASSERT_EQ(dump["registers"].size(), 61U);
+    for (std::size_t i = 0; i < 61; ++i) {
+        ExpectRegister(dump["registers"][i], static_cast<int>(i));
+    }
+    EXPECT_EQ(dump["registers"][10]["label"].Str(), "BRIGHT");
+    EXPECT_EQ(dump["registers"][10]["value"].Str(), "80");
+
+    const json::Value write = Document({"write", "BRIGHT", "40"});
+    ExpectRegister(write["register"], 10);
+    EXPECT_EQ(write["register"]["value"].Str(), "40");
+    EXPECT_FALSE(write["forced"].Bool());
+    // The simulated chip services a write at its next field.
+    json::Value read;
+    for (int tries = 0; tries < 100; ++tries) {
+        read = Document({"read", "0x028"});
+        if (read["register"]["value"].Str() == "40") {
+            break;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    ExpectRegister(read["register"], 10);
+    EXPECT_EQ(read["register"]["value"].Str(), "40");
+}
+
+TEST_P(RegsJson, SaveLoadAndDiff) {
+    const std::string saved = File("saved.rgf");
+    const json::Value save = Document({"save", saved});
+    EXPECT_EQ(save["file"].Str(), saved);
+    ASSERT_EQ(save["registers"].size(), 61U);
+    EXPECT_TRUE(fs::exists(saved));
+
+    // BRIGHT edited in the file: the load changes it. The simulated chip moves registers of
+    // its own between the two commands, and puts back what it keeps read-only: those read back
+    // otherwise (status 4), and diff finds them.
+    std::string text = ReadAll(saved);
+    const std::size_t at = text.find("Reg0X28=0X000080");
+    ASSERT_NE(at, std::string::npos) << text;
+    text.replace(at, 16, "Reg0X28=0X000040");
+    const std::string edited = File("edited.rgf");
+    std::ofstream(edited, std::ios::binary) << text;
+    const bool simulated = GetParam() == Chip::kSimulated;
+
+    int status = -1;
+    const json::Value load = Document({"load", edited}, &status);
+    EXPECT_TRUE(status == 0 || (simulated && status == 4)) << status;
+    EXPECT_EQ(load["file"].Str(), edited);
+    EXPECT_FALSE(load["dryRun"].Bool());
+    bool brightChanged = false;
+    int readsBack = 0;
+    for (const json::Value& change : load["changes"].array) {
+        brightChanged |= change["index"].Int() == 10 && change["to"].Str() == "40";
+        readsBack += change["readsBack"].IsNull() ? 0 : 1;
+    }
+    EXPECT_TRUE(brightChanged);
+    EXPECT_EQ(load["readBackOtherwise"].Int(), readsBack);
+    EXPECT_EQ(readsBack > 0, status == 4);
+
+    const json::Value diff = Document({"diff", edited}, &status);
+    EXPECT_EQ(diff["first"]["path"].Str(), edited);
+    EXPECT_EQ(diff["second"]["kind"].Str(), "chip");
+    EXPECT_EQ(status, diff["differences"].size() == 0 ? 0 : 1);
+    if (!simulated) {
+        EXPECT_EQ(status, 0);
+    }
+    const json::Value files = Document({"diff", saved, edited}, &status);
+    EXPECT_EQ(status, 1);
+    ASSERT_EQ(files["differences"].size(), 1U);
+    EXPECT_EQ(files["differences"][0]["from"].Str(), "80");
+    EXPECT_EQ(files["differences"][0]["to"].Str(), "40");
+}
+
+TEST_P(RegsJson, CheckPassesThePage) {
+    ::unsetenv("SUDO_UID");
+    const json::Value check = Document({"check"});
+    ASSERT_EQ(check["nodes"].size(), 1U);
+    EXPECT_EQ(check["nodes"][0]["node"].Str(), page_);
+    EXPECT_TRUE(check["nodes"][0]["opens"].Bool());
+    for (const json::Value& finding : check["nodes"][0]["findings"].array) {
+        EXPECT_EQ(finding["level"].Str(), "ok") << finding["text"].Str();
+    }
+    EXPECT_EQ(check["failed"].Int(), 0);
+}
+
+TEST_P(RegsJson, WatchPrintsOneDocumentPerLineUntilTerminated) {
+    const pid_t pid = Start({"--json", "--device", page_, "watch", "--interval", "10"});
+    // The simulated chip changes its status register by itself; the plain page is changed
+    // here until watch has printed a change.
+    std::vector<std::string> lines;
+    for (std::uint32_t value = 1; value < 500 && lines.size() < 2; ++value) {
+        if (GetParam() == Chip::kPlainPage) {
+            PutWord(0x028, value);
+        }
+        std::this_thread::sleep_for(20ms);
+        lines = Lines(ReadAll(folder_ / "out.txt"));
+    }
+    ASSERT_GE(lines.size(), 2U) << "watch printed no change";
+    ::kill(pid, SIGTERM);
+    const Result r = Finish(pid);
+    EXPECT_EQ(r.status, 0) << r.err;
+    lines = Lines(r.out);
+    ASSERT_GE(lines.size(), 3U) << r.out;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::string error;
+        const std::optional<json::Value> doc = json::Parse(lines[i], &error);
+        ASSERT_TRUE(doc.has_value()) << error << " in: " << lines[i];
+        EXPECT_EQ((*doc)["schema"].Str(), "vardex-regs/1");
+        EXPECT_EQ((*doc)["command"].Str(), "watch");
+        const std::string& event = (*doc)["event"].Str();
+        if (i == 0) {
+            EXPECT_EQ(event, "start");
+            EXPECT_EQ((*doc)["registers"].size(), 61U);
+        } else if (i + 1 == lines.size()) {
+            EXPECT_EQ(event, "end");
+            EXPECT_EQ((*doc)["status"].Int(), 0);
+        } else {
+            EXPECT_EQ(event, "change");
+            EXPECT_TRUE(
+                std::regex_match((*doc)["time"].Str(), std::regex(R"(\d\d:\d\d:\d\d\.\d\d\d)")));
+            EXPECT_GE((*doc)["changes"].size(), 1U);
+        }
+    }
+}
+
+TEST_P(RegsJson, ACommandThatFailsSaysWhyInItsDocument) {
+    int status = -1;
+    const json::Value load = Document({"load", File("missing.rgf")}, &status);
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(load["error"].Str().find("No such file or directory"), std::string::npos);
+    const Result noWindow = Run({"--json", "--device", File("missing.bin"), "dump"});
+    EXPECT_EQ(noWindow.status, 3);
+    const std::optional<json::Value> doc = json::Parse(Lines(noWindow.out).at(0));
+    ASSERT_TRUE(doc.has_value()) << noWindow.out;
+    EXPECT_NE((*doc)["error"].Str().find("no register window"), std::string::npos);
 }
 
 }  // namespace
