@@ -317,6 +317,7 @@ Document Document::Parse(std::string_view text) {
 
 Document Document::Adopt(std::string text) {
     Document document;
+    text.resize(WithoutNulTail(text).size());
     document.text_ = std::move(text);
     const std::size_t stop = document.text_.find_first_of("\r\n");
     if (stop != std::string::npos) {
@@ -337,13 +338,82 @@ void NoteOutOfMemory(std::string* error) noexcept {
     }
 }
 
+std::optional<std::string> WideEncodingOf(std::string_view text) {
+    const auto starts = [text](std::string_view mark) { return text.starts_with(mark); };
+    using namespace std::string_view_literals;
+    if (starts("\xFF\xFE\0\0"sv)) {
+        return "It is UTF-32 text (little-endian, with a byte-order mark); only 8-bit text "
+               "such as UTF-8 is read. It is left as it was.";
+    }
+    if (starts("\0\0\xFE\xFF"sv)) {
+        return "It is UTF-32 text (big-endian, with a byte-order mark); only 8-bit text such "
+               "as UTF-8 is read. It is left as it was.";
+    }
+    const char* order = nullptr;
+    const char* mark = "with a byte-order mark";
+    if (starts("\xFF\xFE")) {
+        order = "little-endian";
+    } else if (starts("\xFE\xFF")) {
+        order = "big-endian";
+    } else {
+        // Without a mark: ASCII characters in UTF-16 have a zero byte beside each. Pairs of
+        // two zero bytes (the NUL tail of a save cut short) say nothing either way.
+        constexpr std::size_t kPairsLooked = 128;
+        std::size_t counted = 0;
+        std::size_t little = 0;
+        std::size_t big = 0;
+        for (std::size_t i = 0; i + 1 < text.size() && i / 2 < kPairsLooked; i += 2) {
+            const bool lowZero = text[i] == '\0';
+            const bool highZero = text[i + 1] == '\0';
+            if (lowZero && highZero) {
+                continue;
+            }
+            ++counted;
+            little += highZero ? 1 : 0;
+            big += lowZero ? 1 : 0;
+        }
+        mark = "without a byte-order mark";
+        if (counted >= 2 && little * 4 >= counted * 3) {
+            order = "little-endian";
+        } else if (counted >= 2 && big * 4 >= counted * 3) {
+            order = "big-endian";
+        }
+    }
+    if (order == nullptr) {
+        return std::nullopt;
+    }
+    return std::string("It is UTF-16 text (") + order + ", " + mark +
+           "); only 8-bit text such as UTF-8 is read. It is left as it was: save it as UTF-8 "
+           "in an editor to use it.";
+}
+
+std::string_view WithoutNulTail(std::string_view text) {
+    const std::size_t last = text.find_last_not_of('\0');
+    return text.substr(0, last == std::string_view::npos ? 0 : last + 1);
+}
+
+namespace {
+
+// The document of a file's text, or nullopt with the reason for text of a wide encoding.
+std::optional<Document> DocumentOfText(std::string text, std::string* error) {
+    if (std::optional<std::string> wide = WideEncodingOf(text)) {
+        if (error != nullptr) {
+            *error = std::move(*wide);
+        }
+        return std::nullopt;
+    }
+    return Document::Adopt(std::move(text));
+}
+
+}  // namespace
+
 std::optional<Document> Document::Read(const std::filesystem::path& path, std::string* error) {
     return OrOutOfMemory(error, [&]() -> std::optional<Document> {
         std::optional<std::string> text = atomic_file::ReadFileText(path, error);
         if (!text) {
             return std::nullopt;
         }
-        return Adopt(std::move(*text));
+        return DocumentOfText(std::move(*text), error);
     });
 }
 
@@ -363,7 +433,7 @@ std::optional<Document> Document::ReadForUpdate(const std::filesystem::path& pat
             }
             return std::nullopt;
         }
-        return Adopt(std::move(*text));
+        return DocumentOfText(std::move(*text), error);
     });
 }
 
@@ -476,6 +546,14 @@ bool UpdateDocument(const std::filesystem::path& path,
             [&change](const std::string* oldText,
                       std::string* reason) -> std::optional<std::string> {
                 return OrOutOfMemory(reason, [&]() -> std::optional<std::string> {
+                    if (oldText != nullptr) {
+                        if (std::optional<std::string> wide = WideEncodingOf(*oldText)) {
+                            if (reason != nullptr) {
+                                *reason = std::move(*wide);
+                            }
+                            return std::nullopt;
+                        }
+                    }
                     Document document = oldText != nullptr ? Document::Parse(*oldText) : Document{};
                     if (!change(document, reason)) {
                         return std::nullopt;

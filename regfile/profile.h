@@ -50,6 +50,16 @@ auto OrOutOfMemory(std::string* error, Work&& work) -> decltype(work()) {
     }
 }
 
+// Why text cannot be read as a profile file: it is UTF-16 (or UTF-32) text, by its
+// byte-order mark or, without one, by the zero byte beside every character. Names the
+// encoding; nullopt for 8-bit text. Such a file is neither read nor written: its keys would
+// not be found, and a line written into it would read as neither encoding.
+std::optional<std::string> WideEncodingOf(std::string_view text);
+
+// text without the NUL bytes at its end: the tail that a save rewriting a file in place
+// leaves for a moment, and a crash for good, is no part of the text.
+std::string_view WithoutNulTail(std::string_view text);
+
 // One profile file held as its bytes, for reading many keys or setting many keys with one
 // write. Nothing is kept per line: every lookup is one pass over the text, so a file costs
 // its own size in memory and a pass costs time in proportion to it, whatever its lines hold.

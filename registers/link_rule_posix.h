@@ -40,33 +40,47 @@ class Fd {
     int fd_ = -1;
 };
 
-// Refuses, with the reason in error, whatever is not a regular file.
+// Refuses, with the reason in error, whatever is not a regular file: a folder as "Is a
+// directory", anything else naming what it is ("Not a regular file: it is a socket").
 bool IsRegular(const struct stat& info, std::string* error);
+
+// Opens, with flags (O_RDONLY or O_WRONLY), the very file that the O_PATH descriptor held
+// holds, whatever its name in folder leads to by now: through the process's descriptor link
+// where /proc is mounted, else by name, checked to be the same file (ESTALE when it is not).
+// Never follows a link, never waits, never gains a controlling terminal.
+Fd OpenHeld(int held, int folder, const std::string& name, int flags);
 
 // Where the chain of links from a path ends: the folder, held open, and the name in it.
 struct Target {
     Fd folder;                    // O_PATH descriptor of the folder the file is (or will be) in
     std::string name;             // the file's name in that folder
     std::filesystem::path shown;  // the file's path, for messages
+    Fd node;                      // O_PATH descriptor of what the name leads to, when anything
     Fd file;                      // read descriptor of the file; invalid when it does not exist
     struct stat info {};          // the file's status when it exists
     struct Link {
         std::filesystem::path path;
         uid_t owner;
     };
-    std::vector<Link> links;  // the links followed on the way, in order
+    std::vector<Link> links;  // every link followed on the way, in order, folders' too
 };
 
-// Follows path's chain of symbolic links to the file it names, holding on to each step rather
-// than looking a name up twice: a link is read through a descriptor of the link itself, and
-// the file is opened (read-only, without following) relative to its open folder. A name that
-// leads to nothing yet is no error (target.file stays invalid); anything but a regular file
-// at the end is. False with the reason in error.
+// Walks path one name at a time, each looked up (O_PATH, without following) relative to the
+// folder held before it, so that nobody can move the walk half-way: a symbolic link, in a
+// folder on the way or at the end, is read through a descriptor of the link itself and noted
+// with its owner, and the walk goes on with its text. Then, before anything is opened, the
+// links are judged by LinksMayBeFollowed and what the name leads to by IsRegular; only a
+// regular file is opened (read-only), so a refused link's target, a pipe, a socket or a device
+// is never woken. A name that leads to nothing yet is no error (target.file stays invalid).
+// An empty path is refused ("No file name was given"), and so is a link of a process's open
+// file (/proc/PID/fd/N), which names no file. False with the reason in error.
 bool Resolve(const std::filesystem::path& path, Target& target, std::string* error);
 
 // A link may be followed when whoever owns it could change the file it leads to anyway: the
-// user, root, or the file's own owner (the folder's, for a file about to be made). A link of
-// a process's open file (/proc/PID/fd/N) names no file and Resolve refuses it already.
+// user, root, or the file's own owner (the folder's, for a file about to be made). The rule
+// holds for every link on the way, not only the last: a teammate's link put in place of a
+// shared subfolder must not lead a save into the saver's own files. The refusal names the
+// link and its owner. Resolve applies it already.
 bool LinksMayBeFollowed(const Target& target, std::string* error);
 
 }  // namespace link_rule

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "registers/quoted_text.h"
 #include "tests/reliability/reliability_support.h"
 #include "tests/support/recording_register_access.h"
 #include "tests/support/reset_all.h"
@@ -310,7 +311,7 @@ TEST_P(BobsLinkTest, RootFollowsItOnlyToWhatBobCouldChange) {
     if (c.followed) {
         EXPECT_TRUE(HoldsChip(target));
     } else {
-        EXPECT_EQ(error, "The symbolic link " + link.string() + " belongs to user " +
+        EXPECT_EQ(error, "The symbolic link " + QuotedText(link.string()) + " belongs to user " +
                              std::to_string(kBob.uid) +
                              ", who could point it at any file; it is not followed");
         EXPECT_EQ(c.targetExists ? ReadBytes(target) : "", c.targetExists ? kEngineersFile : "");

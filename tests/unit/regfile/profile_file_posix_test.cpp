@@ -8,6 +8,7 @@
 
 #include "regfile/atomic_file.h"
 #include "regfile/profile.h"
+#include "registers/quoted_text.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
 
@@ -70,10 +71,10 @@ TEST(ProfileFile, PipeIsNeitherWaitedOnNorReplaced) {
     ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
     std::string error;
     EXPECT_FALSE(profile::Document::Read(path, &error));
-    EXPECT_EQ(error, "Not a regular file");
+    EXPECT_EQ(error, "Not a regular file: it is a named pipe");
     EXPECT_EQ(profile::GetString("S", "k", "d", 16, path), "d");
     EXPECT_FALSE(profile::WriteString("S", "k", "v", path, &error));
-    EXPECT_EQ(error, "Not a regular file");
+    EXPECT_EQ(error, "Not a regular file: it is a named pipe");
     EXPECT_FALSE(atomic_file::ReplaceFileAtomically(path, "[S]\n", &error));
     EXPECT_TRUE(fs::is_fifo(path));
     EXPECT_EQ(Listing(folder.path()), std::vector<std::string>{"pipe.ini"});
@@ -199,7 +200,7 @@ TEST_P(ProfileChangeTest, SaveStopsAndLeavesTheNewcomer) {
         },
         &error);
     EXPECT_FALSE(saved);
-    EXPECT_EQ(error, path.string() + " changed while it was being saved");
+    EXPECT_EQ(error, QuotedText(path.string()) + " changed while it was being saved");
     const fs::file_status status = fs::symlink_status(path);
     EXPECT_EQ(fs::exists(status), c.change != Remove);
     if (fs::is_regular_file(status)) {
