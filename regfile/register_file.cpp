@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -140,7 +141,14 @@ std::uint32_t ReadRegisterEntry(const std::filesystem::path& path, int index) {
 }
 
 RegisterFileValues ReadLiveRegisters() {
+    // One request for all 61 on a remote chip, the same 61 loads in order on a local one.
+    std::uint32_t all[kRegisterCount];
     RegisterFileValues values{};
+    if (ReadChipRegisters(all)) {
+        std::copy(std::begin(all), std::end(all), values.begin());
+        return values;
+    }
+    // No fresh values (a link that was lost): each register as last known.
     for (int index = 0; index < kRegisterCount; ++index) {
         values[static_cast<std::size_t>(index)] = ReadChipRegister(g_RegTable[index].offset);
     }

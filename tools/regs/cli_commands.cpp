@@ -9,6 +9,8 @@
 #include "registers/register_catalogue.h"
 #include "registers/register_labels.h"
 #include "registers/register_window.h"
+#include "remote/remote_chip.h"
+#include "remote/remote_server.h"
 #include "tools/regs/device_check.h"
 
 #ifndef VARDEX_VERSION
@@ -28,7 +30,8 @@ struct CommandRow {
 };
 
 // clang-format off
-constexpr std::array<CommandRow, 8> kCommands = {{
+// serve has no result to render: it speaks the remote protocol on the process's own streams.
+constexpr std::array<CommandRow, 9> kCommands = {{
     {"dump",  DumpCommand,  0, 0, ""},
     {"save",  SaveCommand,  1, 1, " FILE"},
     {"load",  LoadCommand,  1, 1, " FILE"},
@@ -37,6 +40,7 @@ constexpr std::array<CommandRow, 8> kCommands = {{
     {"write", WriteCommand, 2, 2, " REG VALUE"},
     {"watch", WatchCommand, 0, 0, ""},
     {"check", CheckCommand, 0, 0, ""},
+    {"serve", nullptr,      0, 0, ""},
 }};
 // clang-format on
 
@@ -113,6 +117,42 @@ CommandResult Begin(const CommandLine& line) {
     CommandResult result;
     result.command = line.command;
     return result;
+}
+
+// serve: the window mapped as every command maps it, then the protocol until the input ends.
+// A window that does not map is told to the other end in the protocol, as its first line.
+int Serve(const CommandLine& line, const Environment& env, std::ostream& out, std::ostream& err) {
+    if (env.input == nullptr) {
+        err << "vardex-regs serve: no input to serve\n";
+        return kExitBadInput;
+    }
+    std::string error;
+    if (!env.openWindow(line.device, error)) {
+        out << remote::FatalReply(error) << '\n' << std::flush;
+        err << "vardex-regs serve: no register window: " << error << '\n';
+        return kExitNoWindow;
+    }
+    return remote::Serve(*env.input, out, err);
+}
+
+// --remote: the target and the ssh command, understood before anything is started.
+std::optional<remote::RemoteOptions> RemoteOptionsOf(const CommandLine& line, std::string& error) {
+    if (line.device) {
+        error = "--device names a device here; give the bench's as --remote HOST:DEVICE";
+        return std::nullopt;
+    }
+    remote::RemoteOptions options;
+    std::optional<remote::RemoteTarget> target = remote::ParseRemoteTarget(*line.remote, error);
+    std::optional<std::vector<std::string>> ssh = remote::SshCommandFromEnvironment(error);
+    if (!target || !ssh) {
+        return std::nullopt;
+    }
+    options.target = std::move(*target);
+    options.ssh = std::move(*ssh);
+    if (line.remoteProgram) {
+        options.program = *line.remoteProgram;
+    }
+    return options;
 }
 
 }  // namespace
@@ -390,10 +430,46 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         PrintMessages(refused, err);
         return refused.status;
     }
+    if (row->run == nullptr) {
+        return Serve(*line, env, out, err);
+    }
+    std::optional<remote::RemoteOptions> remoteOptions;
+    if (line->remote) {
+        remoteOptions = RemoteOptionsOf(*line, error);
+        if (!remoteOptions) {
+            PrintMessages(refused.Usage(error), err);
+            return refused.status;
+        }
+    }
     const std::unique_ptr<Renderer> renderer =
         line->json ? MakeJsonRenderer(out, err) : MakeTextRenderer(out, err);
-    Context ctx{env, *renderer};
-    const CommandResult result = row->run(*line, ctx);
+    if (!remoteOptions) {
+        Context ctx{env, *renderer};
+        const CommandResult result = row->run(*line, ctx);
+        renderer->Result(result);
+        return result.status;
+    }
+    // A remote chip: the command's window is the ssh link, and every read and store goes
+    // through it; files are read and written here.
+    remote::RemoteChip chip(std::move(*remoteOptions));
+    Environment remoteEnv = env;
+    remoteEnv.openWindow = [&chip](const std::optional<std::string>&, std::string& why) {
+        if (!chip.Connect(why)) {
+            return false;
+        }
+        SetChipBackend(&chip);
+        return true;
+    };
+    remoteEnv.wait = [&chip, &env](unsigned ms) { return chip.Connected() && env.wait(ms); };
+    Context ctx{remoteEnv, *renderer};
+    CommandResult result = row->run(*line, ctx);
+    // A link lost part way leaves values that are only the last known ones: the command
+    // fails as one without a window would, naming what was sent and not confirmed.
+    if (!chip.Failure().empty() && result.status != kExitNoWindow) {
+        result.Fail(kExitNoWindow, chip.LostLinkMessage());
+    }
+    SetChipBackend(nullptr);
+    chip.Disconnect();
     renderer->Result(result);
     return result.status;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <istream>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -26,6 +27,8 @@ struct Environment {
     std::function<bool(unsigned ms)> wait;
     // The local time of day, "HH:MM:SS.mmm", that starts each watch line.
     std::function<std::string()> timeOfDay;
+    // Where serve reads its requests (standard input); serve is refused without one.
+    std::istream* input = nullptr;
 };
 
 // What a command may use: the process, and the renderer for a command (watch) whose result

@@ -13,7 +13,8 @@ namespace regs {
 namespace {
 
 constexpr std::string_view kHelp =
-    "Usage: vardex-regs [--device PATH] [--json] COMMAND [ARGUMENTS]\n"
+    "Usage: vardex-regs [--device PATH | --remote [USER@]HOST[:DEVICE]] [--json] COMMAND\n"
+    "                   [ARGUMENTS]\n"
     "\n"
     "The Vardex/Vorlan registers and register files without a window. The register window\n"
     "is found as the dialog finds it: {devices}, or PATH.\n"
@@ -39,6 +40,9 @@ constexpr std::string_view kHelp =
     "                             the node, the PCI device behind it, the access rights, the\n"
     "                             mapping and a sample of the registers, each OK, WARN or\n"
     "                             FAIL with what to do; writes no register\n"
+    "  serve                      speak the remote protocol (vardex-remote/1) on standard\n"
+    "                             input and output, for --remote on another machine; ends\n"
+    "                             when the input does\n"
     "\n"
     "REG is a label (BRIGHT), a catalogue index (10) or an offset (0x028); the odd-field\n"
     "registers share their labels with the even ones and are named by index or offset.\n"
@@ -47,6 +51,12 @@ constexpr std::string_view kHelp =
     "\n"
     "Options:\n"
     "  --device PATH   map PATH (a device node, a PCI resource file, a page file)\n"
+    "  --remote [USER@]HOST[:DEVICE]\n"
+    "                  work on the chip of HOST (an IPv6 address in brackets) through\n"
+    "                  ssh and vardex-regs serve there; files stay on this machine.\n"
+    "                  VARDEX_SSH_COMMAND replaces ssh (not with check)\n"
+    "  --remote-program PATH\n"
+    "                  vardex-regs on HOST, when it is not on the PATH there\n"
     "  --json          print the result as one JSON document of the schema vardex-regs/1\n"
     "                  (watch: one per line); warnings and errors also go to stderr\n"
     "  --help          show this help and exit\n"
@@ -102,7 +112,7 @@ std::string LabelKey(std::string_view label) {
 }
 
 // clang-format off
-constexpr std::array<OptionRow, 7> kOptions = {{
+constexpr std::array<OptionRow, 9> kOptions = {{
     {"--help",    "-h", false, "",
      [](CommandLine& l, const std::string&, std::string&) {
          l.help = true;
@@ -125,6 +135,24 @@ constexpr std::array<OptionRow, 7> kOptions = {{
              return false;
          }
          l.device = value;
+         return true;
+     }},
+    {"--remote",  "",   true,  "dump save load diff read write watch",
+     [](CommandLine& l, const std::string& value, std::string& error) {
+         if (value.empty()) {
+             error = "--remote needs [USER@]HOST[:DEVICE]";
+             return false;
+         }
+         l.remote = value;
+         return true;
+     }},
+    {"--remote-program", "", true, "dump save load diff read write watch",
+     [](CommandLine& l, const std::string& value, std::string& error) {
+         if (value.empty()) {
+             error = "--remote-program needs a path";
+             return false;
+         }
+         l.remoteProgram = value;
          return true;
      }},
     {"--dry-run", "",   false, "load",

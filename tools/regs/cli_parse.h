@@ -35,6 +35,8 @@ struct CommandLine {
     std::vector<std::string> operands;
     std::vector<std::string> given;  // the options given, by their long names, in order
     std::optional<std::string> device;
+    std::optional<std::string> remote;         // --remote [USER@]HOST[:DEVICE]
+    std::optional<std::string> remoteProgram;  // --remote-program PATH
     bool json = false;
     bool dryRun = false;
     bool force = false;

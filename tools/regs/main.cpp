@@ -35,7 +35,7 @@ bool OpenWindow(const std::optional<std::string>& device, std::string& error) {
 int main(int argc, char** argv) {
     regs_process::InstallStopHandlers();
     const std::vector<std::string> args = regs_process::Arguments(argc, argv);
-    const regs::Environment env{OpenWindow, regs_process::Wait, regs_process::TimeOfDay};
+    const regs::Environment env{OpenWindow, regs_process::Wait, regs_process::TimeOfDay, &std::cin};
     int status = regs::kExitOk;
     try {
         status = regs::Run(args, std::cout, std::cerr, env);

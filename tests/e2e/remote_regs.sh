@@ -1,0 +1,163 @@
+#!/usr/bin/env bash
+# vardex-regs --remote end to end: every command on a bench's page gives the same output,
+# status and register page as the same command on a local page. TRANSPORT "local" stands in
+# for ssh with tests/support/local_ssh.sh; "ssh" starts a throw-away OpenSSH server
+# (tests/support/ssh_server.sh) and skips (77) when it cannot.
+#   remote_regs.sh VARDEX_REGS TRANSPORT
+set -euo pipefail
+
+regs=$1
+transport=$2
+here=$(cd "$(dirname "$0")" && pwd)
+support=$here/../support
+work=$(mktemp -d)
+cleanup() {
+    [[ $transport != ssh ]] || "$support/ssh_server.sh" stop "$work/server" || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+mkdir -p "$work/bin" "$work/here" "$work/bench" "$work/local"
+cp "$regs" "$work/bin/vardex-regs"
+if [[ $transport == ssh ]]; then
+    set +e
+    "$support/ssh_server.sh" start "$work/server" --path "$work/bin" >/dev/null
+    status=$?
+    set -e
+    [[ $status -eq 0 ]] || exit "$status"
+    # shellcheck disable=SC1091
+    source "$work/server/env"
+    export VARDEX_SSH_COMMAND
+    host=$SSH_SERVER_HOST
+    program=()  # found on the bench's PATH
+else
+    export VARDEX_SSH_COMMAND=$support/local_ssh.sh
+    host=bench3
+    program=(--remote-program "$work/bin/vardex-regs")
+fi
+
+# The same pattern on both pages, different in every register.
+/usr/bin/python3 - "$work/local/page" "$work/bench/page" <<'PY'
+import struct, sys
+page = bytearray(4096)
+for offset in range(0, 4096, 4):
+    page[offset:offset + 4] = struct.pack("<I", (offset * 2654435761) & 0xFFFFFFFF)
+for path in sys.argv[1:]:
+    open(path, "wb").write(page)
+PY
+printf '[VardexRegisters]\nReg0X28=0X80\nReg0X2C=0X12\nReg0X104=0X1\nReg0XFFF=0X1\n' >"$work/load.rgf"
+
+# One command both ways, each in a folder of its own so that a file it saves lands there.
+same() {
+    local name=$1
+    shift
+    local lstatus=0 rstatus=0
+    cp "$work/load.rgf" "$work/here/load.rgf"
+    mkdir -p "$work/l" "$work/r"
+    cp "$work/load.rgf" "$work/l/" && cp "$work/load.rgf" "$work/r/"
+    (cd "$work/l" && "$work/bin/vardex-regs" --device "$work/local/page" "$@" \
+        >"$work/l.out" 2>"$work/l.err") || lstatus=$?
+    (cd "$work/r" && "$work/bin/vardex-regs" --remote "$host:$work/bench/page" "${program[@]}" \
+        "$@" >"$work/r.out" 2>"$work/r.err" </dev/null) || rstatus=$?
+    [[ $lstatus -eq $rstatus ]] ||
+        fail "$name: status $rstatus remotely, $lstatus locally: $(cat "$work/r.err")"
+    cmp -s "$work/l.out" "$work/r.out" ||
+        fail "$name: the output differs: $(diff "$work/l.out" "$work/r.out" | head -5)"
+    cmp -s "$work/l.err" "$work/r.err" ||
+        fail "$name: the messages differ: $(diff "$work/l.err" "$work/r.err" | head -5)"
+    cmp -s "$work/local/page" "$work/bench/page" || fail "$name: the pages differ afterwards"
+    for file in "$work"/l/*.rgf; do
+        cmp -s "$file" "$work/r/$(basename "$file")" || fail "$name: $(basename "$file") differs"
+    done
+    rm -rf "$work/l" "$work/r"
+    echo "ok: $name (status $lstatus)"
+}
+
+same dump dump
+same dump-json --json dump
+same read read BRIGHT
+same read-offset read 0x104
+same read-unknown read NOPE
+same write write BRIGHT 80
+same write-guarded write MASK 1
+same write-forced write MASK 1 --force
+same save save a.rgf
+same load load load.rgf
+same load-dry-run load --dry-run load.rgf
+same load-missing load missing.rgf
+same diff-chip diff load.rgf
+same diff-files diff load.rgf load.rgf
+same save-json --json save b.rgf
+
+# watch: the first change it sees is the same one.
+(cd "$work/here" && timeout -s INT 3 "$work/bin/vardex-regs" --remote "$host:$work/bench/page" \
+    "${program[@]}" watch --interval 50 >"$work/watch.out" 2>"$work/watch.err" </dev/null) &
+watcher=$!
+sleep 1
+"$work/bin/vardex-regs" --device "$work/bench/page" write BRIGHT 33 >/dev/null
+wait "$watcher" || true
+grep -q "BRIGHT.* -> 33" "$work/watch.out" ||
+    fail "watch did not show the change: $(cat "$work/watch.out" "$work/watch.err")"
+echo "ok: watch"
+
+# Devices that try to reach the bench's shell are taken literally, and run nothing.
+odd="$work/bench/a page; touch vardex-pwned 'q' \"d\" \$(touch vardex-pwned2)"
+cp "$work/bench/page" "$odd"
+(cd "$work/here" && "$work/bin/vardex-regs" --remote "$host:$odd" "${program[@]}" \
+    write BRIGHT 44 </dev/null) || fail "the device with blanks, ';' and quotes was refused"
+[[ $("$work/bin/vardex-regs" --device "$odd" read BRIGHT) == 44 ]] ||
+    fail "the write did not reach the oddly named page"
+for dir in "$work/here" "$work/bench" "$HOME"; do
+    [[ ! -e $dir/vardex-pwned && ! -e $dir/vardex-pwned2 ]] || fail "a device ran a command"
+done
+echo "ok: device injection"
+
+# Hosts that would be ssh options are refused before ssh starts.
+export LOCAL_SSH_ARGS=$work/ssh-args
+for target in "-oProxyCommand=touch $work/pwned" "-lroot" "[-oX]" "x@-y"; do
+    status=0
+    VARDEX_SSH_COMMAND=$support/local_ssh.sh "$work/bin/vardex-regs" --remote "$target" \
+        dump >/dev/null 2>"$work/err" </dev/null || status=$?
+    [[ $status -eq 2 ]] || fail "--remote '$target' gave status $status"
+    [[ ! -e $LOCAL_SSH_ARGS && ! -e $work/pwned ]] || fail "--remote '$target' started ssh"
+done
+unset LOCAL_SSH_ARGS
+echo "ok: host injection"
+
+# An IPv6 address in brackets reaches ssh without them, before the end of its options.
+LOCAL_SSH_ARGS=$work/ssh-args VARDEX_SSH_COMMAND=$support/local_ssh.sh \
+    "$work/bin/vardex-regs" --remote "lab@[::1]:$work/bench/page" \
+    --remote-program "$work/bin/vardex-regs" read BRIGHT >/dev/null </dev/null
+grep -qx -- '::1' "$work/ssh-args" || fail "the IPv6 host was passed as $(cat "$work/ssh-args")"
+[[ $(grep -n -x -- '--' "$work/ssh-args" | cut -d: -f1) -eq \
+   $(($(grep -n -x -- '::1' "$work/ssh-args" | cut -d: -f1) + 1)) ]] ||
+    fail "'--' does not follow the host: $(cat "$work/ssh-args")"
+echo "ok: IPv6"
+
+# A bench that cannot be reached: the no-window status and the reason on stderr.
+status=0
+"$work/bin/vardex-regs" --remote "$host:$work/bench/page" --remote-program /nonexistent/regs \
+    dump >/dev/null 2>"$work/err" </dev/null || status=$?
+[[ $status -eq 3 ]] || fail "a missing program on the bench gave status $status"
+grep -Eq "no register window: $host: .*(not found|No such file).*exit status 127" "$work/err" ||
+    fail "the reason was: $(cat "$work/err")"
+status=0
+"$work/bin/vardex-regs" --remote "$host:$work/bench/none" "${program[@]}" dump >/dev/null \
+    2>"$work/err" </dev/null || status=$?
+[[ $status -eq 3 ]] || fail "a missing device on the bench gave status $status"
+grep -q "no register window: $host: $work/bench/none: " "$work/err" ||
+    fail "missing device: $(cat "$work/err")"
+if [[ $transport == ssh ]]; then
+    status=0
+    VARDEX_SSH_COMMAND="ssh -F $work/server/ssh_config -o Port=1" \
+        "$work/bin/vardex-regs" --remote "$host" dump >/dev/null 2>"$work/err" </dev/null ||
+        status=$?
+    [[ $status -eq 3 ]] || fail "a closed port gave status $status"
+    grep -q "Connection refused" "$work/err" || fail "closed port: $(cat "$work/err")"
+fi
+echo "ok: unreachable"
