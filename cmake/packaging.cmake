@@ -44,6 +44,8 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# What the lab integrations under /usr/share/vardex-regtool/integrations/ run in.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-labgrid, ansible-core")
 # The extended description under the summary; CPack puts the blank before each line.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "On the machine that holds a Vardex or Vorlan PCI video-capture chip,

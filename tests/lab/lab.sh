@@ -20,6 +20,8 @@
 #   LAB_PRIVATE_KEY    the key that logs in on every bench
 #   VARDEX_SSH_COMMAND ssh with that configuration
 #   VARDEX_REGS        the program, as given
+#   VARDEX_JOURNAL     a journal of the lab's own for this machine (each bench has one in
+#                      its folder, LAB_DIR/benchN/journal.jsonl)
 #   PATH               with LAB_DIR/bin first, whose `ssh` is VARDEX_SSH_COMMAND and
 #                      whose `vardex-regs` is VARDEX_REGS
 # and the lab's exit status is COMMAND's. Exit status 77 (skip) with the reason on stderr
@@ -78,7 +80,10 @@ teardown() {
 trap teardown EXIT
 trap 'exit 130' INT TERM
 
-# A /24 that no interface of this machine uses yet.
+# A /24 that no interface of this machine uses yet; chosen and taken under a lock, so two
+# labs started at once never share one.
+exec 9>"${TMPDIR:-/tmp}/vardex-lab.lock"
+flock -w 30 9 || skip "another lab holds the subnet lock"
 subnet=""
 for ((n = tag % 200 + 20, tries = 0; tries < 200; n = (n + 1) % 200 + 20, tries++)); do
     if ! ip -4 addr show | grep -q "inet 10\.213\.$n\."; then
@@ -92,13 +97,16 @@ ip link add "$bridge" type bridge 2>"$lab_dir/ip.err" ||
     skip "cannot make a bridge: $(cat "$lab_dir/ip.err")"
 ip addr add "$subnet.254/24" dev "$bridge"
 ip link set "$bridge" up
+flock -u 9
+exec 9>&-
 
 mkdir -p "$lab_dir/bin" "$lab_dir/bench-bin"
 # The shim every bench finds first on its PATH: it logs which bench ran what.
+# Each bench keeps its journal in its own folder, never in the user's.
 cat >"$lab_dir/bench-bin/vardex-regs" <<EOF
 #!/bin/sh
 printf '%s\n' "\$*" >>"\$LAB_BENCH_DIR/commands"
-exec '$regs' "\$@"
+VARDEX_JOURNAL=\$LAB_BENCH_DIR/journal.jsonl exec '$regs' "\$@"
 EOF
 chmod 755 "$lab_dir/bench-bin/vardex-regs"
 
@@ -185,6 +193,7 @@ export LAB_KNOWN_HOSTS=$lab_dir/known_hosts
 export LAB_PRIVATE_KEY=$lab_dir/id_ed25519
 export VARDEX_SSH_COMMAND=$lab_dir/bin/ssh
 export VARDEX_REGS=$regs
+export VARDEX_JOURNAL=$lab_dir/journal.jsonl
 export PATH=$lab_dir/bin:$PATH
 
 set +e

@@ -70,7 +70,10 @@ for path in /usr/bin/vardex-regtool /usr/bin/vardex-chipsim /usr/bin/vardex-regs
     /usr/share/icons/hicolor/32x32/apps/vardex-regtool.png \
     /usr/share/icons/hicolor/16x16/apps/vardex-regtool.png \
     /usr/share/doc/vardex-regtool/help.html /usr/share/doc/vardex-regtool/copyright \
-    /usr/share/man/man1/vardex-regs.1.gz; do
+    /usr/share/man/man1/vardex-regs.1.gz \
+    /usr/share/vardex-regtool/integrations/labgrid/vardex_labgrid.py \
+    /usr/share/vardex-regtool/integrations/ansible/ansible_collections/vardex/regtool/galaxy.yml \
+    /usr/share/vardex-regtool/integrations/ansible/ansible_collections/vardex/regtool/plugins/modules/registers.py; do
     grep -qxF "$path" "$work/contents.txt" || fail "the package lacks $path"
 done
 
@@ -97,6 +100,22 @@ expect_output "Usage: vardex-chipsim" "$root/usr/bin/vardex-chipsim" --help
 # The dialog answers --version before it needs a display.
 expect_output "vardex-regtool $version" env -u DISPLAY -u WAYLAND_DISPLAY \
     "$root/usr/bin/vardex-regtool" --version
+
+# The collection as installed is one Ansible can read: its modules' documentation parses.
+if command -v ansible-doc >/dev/null; then
+    for module in registers registers_info; do
+        ANSIBLE_COLLECTIONS_PATH=$root/usr/share/vardex-regtool/integrations/ansible \
+            ANSIBLE_LOCAL_TEMP=$work/ansible-tmp \
+            ansible-doc "vardex.regtool.$module" >"$work/ansible-doc.txt" 2>&1 ||
+            fail "ansible-doc vardex.regtool.$module: $(cat "$work/ansible-doc.txt")"
+    done
+fi
+# labgrid's module imports, so an environment file's imports: entry can load it.
+if /usr/bin/python3 -c 'import labgrid' 2>/dev/null; then
+    /usr/bin/python3 -c 'import runpy, sys; runpy.run_path(sys.argv[1])' \
+        "$root/usr/share/vardex-regtool/integrations/labgrid/vardex_labgrid.py" \
+        >"$work/labgrid.txt" 2>&1 || fail "vardex_labgrid.py does not load: $(cat "$work/labgrid.txt")"
+fi
 
 if [[ $failures -ne 0 ]]; then
     die "$failures check(s) failed"
