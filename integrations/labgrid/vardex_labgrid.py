@@ -10,7 +10,6 @@ the program.
 import json
 import logging
 import os
-import re
 import shlex
 import subprocess
 import tempfile
@@ -59,40 +58,11 @@ class VardexRegsError(ExecutionError):
         return self.msg
 
 
-# One changed or differing register, as `load` and `diff` print it:
-#   10  0x028  BRIGHT      40 -> 80[, reads back 00]
-_CHANGE = re.compile(
-    r"^\s*(?P<index>\d+)\s+(?P<offset>0x[0-9A-Fa-f]+)\s+(?P<label>.+?)\s+"
-    r"(?P<old>[0-9A-Fa-f]+) -> (?P<new>[0-9A-Fa-f]+)(?:, reads back (?P<back>[0-9A-Fa-f]+))?$"
-)
-# One finding of `check`:   OK    node       a page file of 4 KiB
-_FINDING = re.compile(r"^\s+(?P<level>OK|WARN|FAIL)\s+(?P<check>\S+)\s+(?P<text>.*)$")
-
-
 def _register(reg):
     # A Python int has lost the 0x of its literal, and offsets are the chip's numbers: an
     # int names the register at that offset; a string goes as written (label, index or
     # offset).
     return f"0x{reg:03X}" if isinstance(reg, int) else str(reg)
-
-
-def _changes(text, first, second):
-    rows = []
-    for line in text.splitlines():
-        match = _CHANGE.match(line)
-        if not match:
-            continue
-        row = {
-            "index": int(match["index"]),
-            "offset": int(match["offset"], 16),
-            "label": match["label"],
-            first: int(match["old"], 16),
-            second: int(match["new"], 16),
-        }
-        if match["back"] is not None:
-            row["reads_back"] = int(match["back"], 16)
-        rows.append(row)
-    return rows
 
 
 @target_factory.reg_driver
@@ -122,7 +92,9 @@ class VardexRegsDriver(Driver):
         return isinstance(self.resource, NetworkResource)
 
     def _run(self, *args, ok=(0,)):
-        words = [self.tool, "--device", self.resource.device, *args]
+        """The program's JSON document (schema vardex-regs/1) for one command; a status
+        outside ok raises with the program's own message."""
+        words = [self.tool, "--device", self.resource.device, "--json", *args]
         if self._remote():
             try:
                 prefix = self.resource.command_prefix
@@ -137,13 +109,18 @@ class VardexRegsDriver(Driver):
         self.logger.debug("running %s", command)
         done = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True,
                               text=True, check=False)
-        if done.returncode not in ok:
-            message = done.stderr.strip() or done.stdout.strip()
+        try:
+            document = json.loads(done.stdout)
+        except ValueError:
+            # Bad usage, or ssh's own failure: no document, the message is on stderr.
+            document = None
+        if done.returncode not in ok or document is None:
+            message = (document or {}).get("error") or done.stderr.strip()
             if not message:
                 message = f"{TOOL} ended with status {done.returncode}"
             raise VardexRegsError(message, done.stdout.splitlines(),
                                   done.stderr.splitlines(), status=done.returncode)
-        return done
+        return document
 
     def _to_resource(self, path):
         managed = ManagedFile(os.path.abspath(path), self.resource)
@@ -151,30 +128,26 @@ class VardexRegsDriver(Driver):
         return managed.get_remote_path()
 
     @Driver.check_active
-    @step(result=True)
+    @step()
     def check(self):
-        """Why the register window does or does not work: ``{"ok": bool, "status": int,
-        "findings": [{"level", "check", "text"}], "text": str}``. Warnings and failures
-        are findings (status 1), not an exception; no window at all raises."""
-        done = self._run("check", ok=(0, 1))
-        findings = [m.groupdict() for m in map(_FINDING.match, done.stdout.splitlines()) if m]
-        return {"ok": done.returncode == 0, "status": done.returncode,
-                "findings": findings, "text": done.stdout}
+        """Why the register window does or does not work: the program's ``check``
+        document, whose ``status`` is 0 when every check passed and 1 for a warning or a
+        failure (each in ``nodes[].findings``). Only a program that cannot run raises."""
+        return self._run("check", ok=(0, 1))
 
     @Driver.check_active
     @step()
     def dump(self):
-        """The 61 registers as the program's JSON gives them, as a dict whose
-        ``registers`` is the list of registers in catalogue order."""
-        data = json.loads(self._run("dump", "--json").stdout)
-        return data if isinstance(data, dict) else {"registers": data}
+        """The 61 registers: the program's ``dump`` document, whose ``registers`` lists
+        them in catalogue order."""
+        return self._run("dump")
 
     @Driver.check_active
     @step(args=["reg"], result=True)
     def read(self, reg):
         """The value of one register as an int: ``reg`` a label, an index or offset as a
         string, or an offset as an int."""
-        return int(self._run("read", _register(reg)).stdout.split()[0], 16)
+        return int(self._run("read", _register(reg))["register"]["value"], 16)
 
     @Driver.check_active
     @step(args=["reg", "value", "force"])
@@ -216,29 +189,24 @@ class VardexRegsDriver(Driver):
     @step(args=["path", "dry_run"], result=True)
     def load(self, path, dry_run=False):
         """Writes the register file ``path`` (on this machine) to the chip, all but the
-        guarded registers; returns the registers that change, ``{"index", "offset",
-        "label", "old", "new"}`` and ``reads_back`` where the chip holds another value.
-        A register that reads back otherwise raises (status 4) after the write."""
+        guarded registers; returns the registers that change (``changes`` of the
+        program's document: ``label``, ``offset``, ``from``, ``to``, ``readsBack``). A
+        register that reads back otherwise raises (status 4) after the write."""
         args = ["load", self._to_resource(path)]
         if dry_run:
             args.append("--dry-run")
-        return _changes(self._run(*args).stdout, "old", "new")
+        return self._run(*args)["changes"]
 
     @Driver.check_active
     @step(args=["path"], result=True)
     def diff(self, path):
         """The registers whose values differ between the register file ``path`` (on this
-        machine) and the chip: ``{"index", "offset", "label", "file", "chip"}``; an empty
-        list when they agree."""
-        done = self._run("diff", self._to_resource(path), ok=(0, 1))
-        return _changes(done.stdout, "file", "chip")
+        machine) and the chip (``differences`` of the program's document: ``from`` the
+        file's value, ``to`` the chip's); an empty list when they agree."""
+        return self._run("diff", self._to_resource(path), ok=(0, 1))["differences"]
 
     @Driver.check_active
     @step(args=["last"], result=True)
     def journal(self, last=10):
-        """The last ``last`` journal entries of this register window, as the program's
-        JSON gives them."""
-        data = json.loads(self._run("journal", "--last", str(int(last)), "--json").stdout)
-        if isinstance(data, dict) and "entries" in data:
-            return data["entries"]
-        return data
+        """The last ``last`` journal entries of this register window, oldest first."""
+        return self._run("journal", "--last", str(int(last)))["entries"]

@@ -132,7 +132,7 @@ def test_first_run_changes_the_chips_and_a_second_changes_nothing(playbook):
     assert sorted(results) == BENCHES
     for number, name in enumerate(BENCHES, start=1):
         assert results[name]["changed"], results[name]
-        assert {(c["label"], c["new"]) for c in results[name]["changes"]} == set(WANTED.items())
+        assert {(c["label"], c["to"]) for c in results[name]["changes"]} == set(WANTED.items())
         for label, value in WANTED.items():
             assert chip(number, label) == value
     assert "down" in first.stdout and "unreachable=1" in first.stdout
@@ -153,7 +153,7 @@ def test_check_mode_writes_nothing_and_diff_mode_shows_old_and_new(playbook):
     assert done.returncode == 4, done.stdout + done.stderr
     for number, name in enumerate(BENCHES, start=1):
         assert results[name]["changed"]
-        assert {(c["label"], c["old"], c["new"]) for c in results[name]["changes"]} == {
+        assert {(c["label"], c["from"], c["to"]) for c in results[name]["changes"]} == {
             ("BRIGHT", "80", "40"), ("HUE", "00", "12")}
         assert writes(ran[number]) == []
         assert chip(number, "BRIGHT") == "80"
@@ -205,8 +205,9 @@ def test_info_gives_registers_and_findings_as_facts(playbook):
     for name in BENCHES:
         facts = results[name]["facts"]
         assert len(facts["registers"]) == 61
-        assert facts["check"]["ok"], facts["check"]["text"]
-        assert {f["level"] for f in facts["check"]["findings"]} == {"OK"}
+        assert facts["check"]["ok"], facts["check"]
+        levels = {f["level"] for node in facts["check"]["nodes"] for f in node["findings"]}
+        assert levels == {"ok"}
 
 
 def test_info_on_a_missing_window_fails_with_the_findings(playbook):
@@ -215,4 +216,4 @@ def test_info_on_a_missing_window_fails_with_the_findings(playbook):
     assert info["failed"]
     assert "/nonexistent/chip" in info["msg"]
     assert not info["check"]["ok"]
-    assert "FAIL" in {f["level"] for f in info["check"]["findings"]}
+    assert "fail" in {f["level"] for node in info["check"]["nodes"] for f in node["findings"]}

@@ -36,16 +36,17 @@ def bench_pair(env):
 
 def test_check_finds_a_working_window(regs):
     result = regs.check()
-    assert result["ok"], result["text"]
-    assert {f["check"] for f in result["findings"]} >= {"node", "map", "registers"}
-    assert all(f["level"] == "OK" for f in result["findings"])
+    assert result["status"] == 0, result
+    findings = [f for node in result["nodes"] for f in node["findings"]]
+    assert {f["topic"] for f in findings} >= {"node", "map", "registers"}
+    assert {f["level"] for f in findings} == {"ok"}
 
 
 def test_dump_gives_every_register_in_catalogue_order(regs):
     registers = regs.dump()["registers"]
     assert [r["index"] for r in registers] == list(range(61))
     bright = next(r for r in registers if r["label"] == "BRIGHT")
-    assert bright["offset"] == 0x028
+    assert bright["offset"] == "0x028"
 
 
 def test_write_then_read_round_trip(regs):
@@ -75,27 +76,28 @@ def test_save_load_and_diff(regs, tmp_path):
     assert regs.diff(saved) == []
 
     regs.write("BRIGHT", 0x42)
-    assert regs.diff(saved) == [
-        {"index": 10, "offset": 0x028, "label": "BRIGHT", "file": 0x21, "chip": 0x42}]
+    assert [(d["label"], d["from"], d["to"]) for d in regs.diff(saved)] == [
+        ("BRIGHT", "21", "42")]
 
     # A dry run reports the change and writes nothing.
     planned = regs.load(saved, dry_run=True)
-    assert [(c["label"], c["old"], c["new"]) for c in planned] == [("BRIGHT", 0x42, 0x21)]
+    assert [(c["label"], c["from"], c["to"]) for c in planned] == [("BRIGHT", "42", "21")]
     assert regs.read("BRIGHT") == 0x42
 
     done = regs.load(saved)
-    assert [(c["label"], c["old"], c["new"]) for c in done] == [("BRIGHT", 0x42, 0x21)]
+    assert [(c["label"], c["from"], c["to"]) for c in done] == [("BRIGHT", "42", "21")]
     assert regs.read("BRIGHT") == 0x21
     assert regs.diff(saved) == []
 
 
-def test_missing_file_fails_with_the_tools_message(regs, tmp_path):
+def test_a_file_that_is_no_register_file_fails_with_the_tools_message(regs, tmp_path):
     broken = tmp_path / "broken.rgf"
     broken.write_text("not a register file\n")
     with pytest.raises(vardex_labgrid.VardexRegsError) as failed:
         regs.diff(broken)
     assert failed.value.status == 2
-    assert "vardex-regs:" in str(failed.value)
+    assert str(failed.value) == (f"cannot read the register file {broken}: "
+                                 "It holds no [VardexRegisters] section.")
 
 
 def test_journal_lists_the_last_writes(regs):
@@ -130,7 +132,7 @@ def test_two_benches_diffed(bench_pair, tmp_path):
     snapshot = tmp_path / "bench1.rgf"
     first.save(snapshot)
     differences = second.diff(snapshot)
-    assert {(d["label"], d["file"], d["chip"]) for d in differences} == {("BRIGHT", 0x11, 0x22)}
+    assert {(d["label"], d["from"], d["to"]) for d in differences} == {("BRIGHT", "11", "22")}
 
 
 def test_a_bench_that_is_down_says_so(env):
@@ -164,7 +166,8 @@ def test_the_tools_entry_names_the_program(tmp_path):
     # A program of the environment's own, which says who ran it.
     probe = tmp_path / "probe-regs"
     calls = tmp_path / "calls"
-    probe.write_text(f"#!/bin/sh\necho \"$*\" >> '{calls}'\necho 2a\n")
+    probe.write_text(f"#!/bin/sh\necho \"$*\" >> '{calls}'\n"
+                     "echo '{\"register\": {\"value\": \"2a\"}, \"status\": 0}'\n")
     probe.chmod(0o755)
     config = tmp_path / "env.yaml"
     config.write_text(
@@ -181,4 +184,4 @@ def test_the_tools_entry_names_the_program(tmp_path):
     target = Environment(str(config)).get_target("main")
     driver = target.get_driver("VardexRegsDriver")
     assert driver.read("BRIGHT") == 0x2A
-    assert calls.read_text() == "--device /dev/kavendix read BRIGHT\n"
+    assert calls.read_text() == "--device /dev/kavendix --json read BRIGHT\n"

@@ -68,13 +68,17 @@ EXAMPLES = r"""
 
 RETURN = r"""
 changes:
-  description: The registers written that changed, in the order written.
+  description: The registers that change (in check mode, would change), in the order
+    written, as C(vardex-regs --json load) gives them; C(from) is the chip's value, C(to)
+    the file's.
   returned: always
   type: list
   elements: dict
-  sample: [{"index": 10, "offset": 40, "label": "BRIGHT", "old": "80", "new": "40"}]
+  sample: [{"index": 10, "offset": "0x028", "label": "BRIGHT", "width": 8, "from": "80",
+            "to": "40", "readsBack": null, "description": "Decoder Brightness"}]
 guarded:
-  description: Guarded registers that differ from the file and were not written (no force).
+  description: Guarded registers that differ from the file and were not written (no
+    force), in the same form.
   returned: always
   type: list
   elements: dict
@@ -82,7 +86,7 @@ guarded:
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.vardex.regtool.plugins.module_utils.vardex_regs import (
-    VardexRegs, changes, name)
+    VardexRegs, name)
 
 
 def main():
@@ -100,23 +104,18 @@ def main():
 
     # What a load would write and change, and every register that differs: the guarded
     # ones are those that differ but that a load leaves alone.
-    _, out, _ = regs.run(["load", src, "--dry-run"])
-    planned = changes(out)
-    _, out, _ = regs.run(["diff", src], ok=(0, 1))
+    planned = regs.run(["load", src, "--dry-run"])["changes"]
+    differing = regs.run(["diff", src], ok=(0, 1))["differences"]
     loaded = set(row["offset"] for row in planned)
-    guarded = [
-        dict(row, old=row["chip"], new=row["file"])
-        for row in changes(out, "file", "chip")
-        if row["offset"] not in loaded
-    ]
-    for row in guarded:
-        del row["file"], row["chip"]
+    # diff names the file's value first: from the file, to the chip.
+    guarded = [dict(row, **{"from": row["to"], "to": row["from"]})
+               for row in differing if row["offset"] not in loaded]
 
     forced = guarded if module.params["force"] else []
     held = [] if module.params["force"] else guarded
     for row in held:
         module.warn("%s holds %s and %s has %s; it is guarded and written only with force"
-                    % (name(row), row["old"], src, row["new"]))
+                    % (name(row), row["from"], src, row["to"]))
 
     # "guarded", not "skipped": Ansible takes a result's skipped as the task's own.
     result = dict(changed=bool(planned or forced), changes=forced + planned, guarded=held)
@@ -124,20 +123,20 @@ def main():
         result["diff"] = dict(
             before_header="%s (chip)" % (module.params["device"] or "register window"),
             after_header=src,
-            before="".join("%s: %s\n" % (name(row), row["old"]) for row in forced + planned),
-            after="".join("%s: %s\n" % (name(row), row["new"]) for row in forced + planned),
+            before="".join("%s: %s\n" % (name(row), row["from"]) for row in forced + planned),
+            after="".join("%s: %s\n" % (name(row), row["to"]) for row in forced + planned),
         )
     if not result["changed"] or module.check_mode:
         module.exit_json(**result)
 
-    for row in sorted(forced, key=lambda row: row["offset"]):
-        regs.run(["write", "0x%03X" % row["offset"], row["new"], "--force"])
+    for row in sorted(forced, key=lambda row: int(row["offset"], 16)):
+        regs.run(["write", row["offset"], row["to"], "--force"])
     # A load after a forced write too: a software reset undoes what the file set.
-    rc, out, err = regs.run(["load", src], ok=(0, 4))
-    written = changes(out)
-    result["changes"] = forced + written
-    if rc == 4:
-        module.fail_json(msg=err.strip() or out.strip(), rc=rc, **result)
+    done = regs.run(["load", src], ok=(0, 4))
+    result["changes"] = forced + done["changes"]
+    if done["status"] == 4:
+        module.fail_json(msg=done.get("error") or "a register reads back otherwise", rc=4,
+                         **result)
     module.exit_json(**result)
 
 

@@ -39,19 +39,19 @@ EXAMPLES = r"""
 - name: A bench whose register window does not work is named
   ansible.builtin.assert:
     that: ansible_facts.vardex_regs.check.ok
-    fail_msg: "{{ ansible_facts.vardex_regs.check.text }}"
+    fail_msg: "{{ ansible_facts.vardex_regs.check.nodes | map(attribute='findings') }}"
 """
 
 RETURN = r"""
 registers:
-  description: The 61 registers in catalogue order, as C(vardex-regs dump --json) gives them
-    (index, offset, label, value, text, description).
+  description: The 61 registers in catalogue order, as C(vardex-regs --json dump) gives
+    them (index, offset, label, width, value, description).
   returned: when the register window opens
   type: list
   elements: dict
 check:
-  description: The findings of C(vardex-regs check) (level OK, WARN or FAIL, check, text),
-    whether all passed (ok), its exit status and its text.
+  description: The document of C(vardex-regs --json check) (each node with its findings,
+    level ok, warn or fail), and ok when every check passed.
   returned: always, also when the task fails because the register window does not open
   type: dict
 ansible_facts:
@@ -60,11 +60,8 @@ ansible_facts:
   type: dict
 """
 
-import json
-
 from ansible.module_utils.basic import AnsibleModule
-from ansible_collections.vardex.regtool.plugins.module_utils.vardex_regs import (
-    VardexRegs, findings)
+from ansible_collections.vardex.regtool.plugins.module_utils.vardex_regs import VardexRegs
 
 
 def main():
@@ -79,16 +76,13 @@ def main():
 
     # check first: it explains a register window that does not open, which dump only
     # refuses.
-    rc, out, _ = regs.run(["check"], ok=(0, 1))
-    check = dict(ok=rc == 0, status=rc, findings=findings(out), text=out)
-    rc, out, err = regs.run(["dump", "--json"], ok=(0, 3))
-    if rc == 3:
-        # No register window: the findings say why.
-        module.fail_json(msg=err.strip(), rc=rc, check=check)
-    data = json.loads(out)
-    registers = data.get("registers", []) if isinstance(data, dict) else data
+    check = regs.run(["check"], ok=(0, 1))
+    check["ok"] = check["status"] == 0
+    dump = regs.run(["dump"], ok=(0, 3))
+    if dump["status"] == 3:
+        module.fail_json(msg=dump["error"], rc=3, check=check)
 
-    facts = dict(registers=registers, check=check)
+    facts = dict(registers=dump["registers"], check=check)
     module.exit_json(changed=False, ansible_facts=dict(vardex_regs=facts), **facts)
 
 
