@@ -161,6 +161,17 @@ bool ChipWritten() {
     return g_chipWritten;
 }
 
+std::vector<RegisterChange> Differences(const RegisterSet& first, const RegisterSet& second) {
+    std::vector<RegisterChange> differences;
+    for (int index = 0; index < kRegisterCount; ++index) {
+        const auto i = static_cast<std::size_t>(index);
+        if (first.values[i] != second.values[i]) {
+            differences.push_back({index, first.values[i], second.values[i], std::nullopt});
+        }
+    }
+    return differences;
+}
+
 CommandResult DumpCommand(const CommandLine& line, Context& ctx) {
     CommandResult result = Begin(line);
     if (!OpenWindow(line, ctx, result)) {
@@ -251,30 +262,20 @@ CommandResult DiffCommand(const CommandLine& line, Context& ctx) {
         return result;
     }
     DiffResult diff;
-    diff.first = {"file", line.operands[0]};
-    RegisterFileValues second{};
+    diff.first = {"file", line.operands[0], *first};
     if (line.operands.size() == 2) {
-        const std::optional<RegisterFileValues> other = ReadFile(line.operands[1], result);
-        if (!other) {
+        const std::optional<RegisterFileValues> second = ReadFile(line.operands[1], result);
+        if (!second) {
             return result;
         }
-        second = *other;
-        diff.second = {"file", line.operands[1]};
+        diff.second = {"file", line.operands[1], *second};
     } else {
-        if (!OpenWindow(line, ctx, result)) {
+        diff.second.kind = "chip";
+        if (!OpenWindow(line, ctx, result) || !ReadChip(diff.second.values, result)) {
             return result;
         }
-        if (!ReadChip(second, result)) {
-            return result;
-        }
-        diff.second = {"chip", ""};
     }
-    for (int index = 0; index < kRegisterCount; ++index) {
-        const auto i = static_cast<std::size_t>(index);
-        if ((*first)[i] != second[i]) {
-            diff.differences.push_back({index, (*first)[i], second[i], std::nullopt});
-        }
-    }
+    diff.differences = Differences(diff.first, diff.second);
     result.status = diff.differences.empty() ? kExitOk : kExitDifferent;
     result.body = std::move(diff);
     return result;

@@ -67,10 +67,13 @@ void Changes(json::Writer& w, std::string_view key, const std::vector<RegisterCh
     w.EndArray();
 }
 
-void Source(json::Writer& w, std::string_view key, const RegisterSource& source) {
-    w.Key(key).BeginObject().Field("kind", source.kind);
-    if (source.kind == "file") {
-        w.Field("path", source.name);
+// Where a set came from; its values are in the differences.
+void Source(json::Writer& w, std::string_view key, const RegisterSet& set) {
+    w.Key(key).BeginObject().Field("kind", set.kind);
+    if (set.kind == "file") {
+        w.Field("path", set.name);
+    } else if (!set.name.empty()) {
+        w.Field("name", set.name);
     }
     w.EndObject();
 }

@@ -30,11 +30,12 @@ struct RegisterChange {
     std::optional<std::uint32_t> readsBack;
 };
 
-// Where a set of the 61 register values came from: the chip behind the register window, or
-// a register file (path). Kept general, so that a set may come from another chip as well.
-struct RegisterSource {
+// A set of the 61 register values and where it came from: the chip behind the register
+// window, or a register file. Kept general, so that a set may come from another chip too.
+struct RegisterSet {
     std::string kind;  // "chip" or "file"
-    std::string name;  // the file's path; for the chip, empty
+    std::string name;  // the file's path; for the chip behind the register window, empty
+    RegisterFileValues values{};
 };
 
 struct DumpResult {
@@ -51,10 +52,13 @@ struct LoadResult {
     int readBackOtherwise = 0;            // changes with a readsBack
 };
 struct DiffResult {
-    RegisterSource first;
-    RegisterSource second;
+    RegisterSet first;
+    RegisterSet second;
     std::vector<RegisterChange> differences;  // from: first's value; to: second's
 };
+
+// The registers whose values differ between two sets, in catalogue order.
+std::vector<RegisterChange> Differences(const RegisterSet& first, const RegisterSet& second);
 struct ReadResult {
     RegisterValue reg;
 };
