@@ -2,8 +2,12 @@
 // (file dialog, caption, shadow table, fields, the bulk write to the chip) and each saved over
 // again, which must keep every line the tool does not own.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <ostream>
 #include <string>
@@ -19,6 +23,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 using reliability::KeepsOtherLines;
 using reliability::LiveValue;
 using test_support::Listing;
@@ -253,6 +258,129 @@ TEST(BadRegisterFileHuge, LimitIsExact) {
     EXPECT_TRUE(ReadRegisterFile(largest, &error)) << error;
     EXPECT_FALSE(ReadRegisterFile(over, &error));
     EXPECT_EQ(error, "File too large");
+}
+
+// ---- Text in a wide encoding ------------------------------------------------------------------
+
+// A register file an editor saved as UTF-16 (or UTF-32) reads as 8-bit text with a zero byte
+// beside every character: no key would be found, and a save would append 8-bit lines that
+// read as neither. Load and Save both refuse it, naming the encoding, and leave it as it was.
+std::string Utf16(std::string_view text, bool little) {
+    std::string wide;
+    for (const char c : text) {
+        wide += little ? std::string{c, '\0'} : std::string{'\0', c};
+    }
+    return wide;
+}
+
+struct WideCase {
+    const char* name;
+    std::string bytes;
+    const char* named;  // what the refusal says the encoding is
+};
+
+const std::string kWideText = "[VardexRegisters]\r\nReg0X28=0X000080\r\n";
+
+const WideCase kWideCases[] = {
+    {"Utf16LittleEndianMarked",   "\xFF\xFE" + Utf16(kWideText, true),
+     "UTF-16 text (little-endian, with a byte-order mark)"   },
+    {"Utf16BigEndianMarked",      "\xFE\xFF" + Utf16(kWideText, false),
+     "UTF-16 text (big-endian, with a byte-order mark)"      },
+    {"Utf16LittleEndianUnmarked", Utf16(kWideText,              true),
+     "UTF-16 text (little-endian, without a byte-order mark)"},
+    {"Utf16BigEndianUnmarked",    Utf16(kWideText,              false),
+     "UTF-16 text (big-endian, without a byte-order mark)"   },
+    {"Utf32LittleEndianMarked",   std::string("\xFF\xFE\0\0",   4) + "[\0\0\0V\0\0\0"s,
+     "UTF-32 text (little-endian, with a byte-order mark)"   },
+};
+
+class WideEncodingTest : public testing::TestWithParam<WideCase> {};
+
+TEST_P(WideEncodingTest, LoadAndSaveRefuseItByNameAndLeaveIt) {
+    test_support::ResetAllForTest();
+    TempFolder folder;
+    const fs::path path = folder / "wide.rgf";
+    WriteBytes(path, GetParam().bytes);
+    FakeFileHost host;
+    FakePanelHost panel;
+    host.answers.push_back(path.string());
+    LoadRegisters(host, panel);
+    host.answers.push_back(path.string());
+    SaveRegisters(host);
+    ASSERT_EQ(host.boxes.size(), 2U);
+    for (const auto& box : host.boxes) {
+        EXPECT_NE(box.text.find("It is " + std::string(GetParam().named) + ";"), std::string::npos)
+            << box.text;
+    }
+    EXPECT_TRUE(fake_registers::Writes().empty());
+    EXPECT_TRUE(host.captions.empty());
+    EXPECT_EQ(ReadBytes(path), GetParam().bytes);
+    EXPECT_EQ(Listing(folder.path()), std::vector<std::string>{"wide.rgf"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WideEncodingTest, testing::ValuesIn(kWideCases),
+                         [](const testing::TestParamInfo<WideCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A file that a cut-short save left with a NUL tail is 8-bit text all the same: it loads,
+// and a save takes the tail away.
+TEST(BadRegisterFileForm, NulTailIsNoPartOfTheText) {
+    test_support::ResetAllForTest();
+    TempFolder folder;
+    const fs::path path = folder / "tail.rgf";
+    WriteBytes(path, "[VardexRegisters]\nReg0X28=0X000080\n" + std::string(900, '\0'));
+    std::string error;
+    const std::optional<RegisterFileValues> values = ReadRegisterFile(path, &error);
+    ASSERT_TRUE(values) << error;
+    EXPECT_EQ((*values)[kReg28], 0x80U);
+    ASSERT_TRUE(SaveRegisterFile(path, &error)) << error;
+    EXPECT_EQ(ReadBytes(path).find('\0'), std::string::npos);
+}
+
+// ---- Names that are no register file ----------------------------------------------------------
+
+// An empty name (a script's unset variable) is not the current folder, and a socket is said to
+// be one rather than "No such device or address".
+TEST(BadRegisterFileName, EmptyNameAndSocketAreRefusedByWhatTheyAre) {
+    TempFolder folder;
+    const fs::path socketPath = folder / "bench.rgf";
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.string().size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    for (const auto& [path, reason] : {
+             std::pair<fs::path, std::string>{"",         "No file name was given"            },
+             {socketPath, "Not a regular file: it is a socket"}
+    }) {
+        std::string error;
+        EXPECT_FALSE(ReadRegisterFile(path, &error)) << path;
+        EXPECT_EQ(error, reason);
+        EXPECT_FALSE(SaveRegisterFile(path, &error)) << path;
+        EXPECT_EQ(error, reason);
+    }
+    ::close(sock);
+    EXPECT_EQ(Listing(folder.path()), std::vector<std::string>{"bench.rgf"});
+}
+
+// A save whose text would pass the size limit is refused before anything is written: Load
+// and every later Save would refuse the file it made. The file lacks the 61 keys and is a
+// few bytes under the limit, so the keys push it over.
+TEST(BadRegisterFileHuge, SaveThatWouldPassTheLimitIsRefused) {
+    test_support::ResetAllForTest();
+    TempFolder folder;
+    const fs::path path = folder / "near.rgf";
+    std::string text = "[VardexRegisters]\nReg0X28=0X000080\n;";
+    text += std::string(atomic_file::kMaxFileTextBytes - text.size() - 100, '#');
+    text += "\n";
+    WriteBytes(path, text);
+    std::string error;
+    EXPECT_FALSE(SaveRegisterFile(path, &error));
+    EXPECT_TRUE(error.starts_with("File too large: it would hold ")) << error;
+    EXPECT_TRUE(ReadBytes(path) == text) << "the file was changed";
+    EXPECT_EQ(Listing(folder.path()), std::vector<std::string>{"near.rgf"});
 }
 
 }  // namespace

@@ -4,11 +4,15 @@
 // is left behind, and a failure reaches the user as a message with the system's reason.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -387,6 +391,67 @@ TEST_F(FileFaultTest, FolderIsNeitherLoadedNorReplaced) {
     EXPECT_TRUE(fs::is_directory(path));
     EXPECT_EQ(Listing(path), std::vector<std::string>{"inside.txt"});
     EXPECT_EQ(Listing(folder_.path()), std::vector<std::string>{"bench.rgf"});
+}
+
+// ---- What a rename would not carry -----------------------------------------------------------
+
+// Inode flags the engineer set (chattr +d +S +A): a save keeps them, since a rename to a new
+// file would drop them.
+TEST_F(FileFaultTest, InodeFlagsAreKept) {
+    const fs::path path = folder_ / "bench.rgf";
+    WriteBytes(path, kEngineersFile);
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    int flags = 0;
+    const int wanted = FS_NODUMP_FL | FS_SYNC_FL | FS_NOATIME_FL;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
+        ::close(fd);
+        GTEST_SKIP() << "the file system of " << folder_.path() << " has no inode flags";
+    }
+    flags |= wanted;
+    const bool set = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    if (!set) {
+        GTEST_SKIP() << "the file system of " << folder_.path() << " takes no d, S, A flags";
+    }
+    Save(path);
+    EXPECT_EQ(OnlyMessage(), "");
+    EXPECT_TRUE(HoldsChip(path, 0));
+    const int after = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(after, 0);
+    flags = 0;
+    EXPECT_EQ(::ioctl(after, FS_IOC_GETFLAGS, &flags), 0);
+    ::close(after);
+    EXPECT_EQ(flags & wanted, wanted);
+    EXPECT_EQ(Listing(folder_.path()), std::vector<std::string>{"bench.rgf"});
+}
+
+// A file bind-mounted onto another name, as containers are handed single files: no rename can
+// replace a mount point ("Device or resource busy"), so the file is rewritten in place, and
+// the file behind the mount gets the registers.
+TEST_F(FileFaultTest, BindMountedFileIsRewrittenInPlace) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to mount";
+    }
+    if (!reliability::PrivateMountsUnavailable().empty()) {
+        GTEST_SKIP() << reliability::PrivateMountsUnavailable();
+    }
+    const fs::path source = folder_ / "host.rgf";
+    const fs::path dir = folder_ / "container";
+    fs::create_directory(dir);
+    const fs::path path = dir / "bench.rgf";
+    WriteBytes(source, kEngineersFile);
+    WriteBytes(path, "");
+    ASSERT_EQ(::mount(source.c_str(), path.c_str(), nullptr, MS_BIND, nullptr), 0)
+        << std::strerror(errno);
+    Save(path);
+    EXPECT_EQ(OnlyMessage(), "");
+    EXPECT_TRUE(HoldsChip(path, 0));
+    ::umount2(path.c_str(), MNT_DETACH);
+    EXPECT_TRUE(HoldsChip(source, 0));
+    EXPECT_TRUE(KeepsOtherLines(kEngineersFile, ReadBytes(source), nullptr));
+    EXPECT_EQ(ReadBytes(path), "");
+    EXPECT_EQ(Listing(dir), std::vector<std::string>{"bench.rgf"});
 }
 
 }  // namespace

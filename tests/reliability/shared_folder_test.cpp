@@ -476,4 +476,137 @@ TEST_F(SharedFolderTest, NewFileGetsTheUmasksModeAndTheSaversOwnership) {
     EXPECT_EQ(Listing(dir), std::vector<std::string>{"new.rgf"});
 }
 
+// ---- Links on the way ------------------------------------------------------------------------
+
+struct WayCase {
+    const char* name;
+    const User* linkOwner;  // nullptr: root
+    bool followed;
+};
+
+// clang-format off
+const WayCase kWayCases[] = {
+    // name                         link owner  followed
+    {"TeammatesLinkIsRefused",      &kBob,      false},
+    {"SaversOwnLinkIsFollowed",     &kAlice,    true},
+    {"RootsLinkIsFollowed",         nullptr,    true},
+};
+// clang-format on
+
+class WayLinkTest : public SharedFolderTest, public testing::WithParamInterface<WayCase> {};
+
+// In a shared team folder that is not sticky, Bob renames the subfolder Alice saves into and
+// puts a link to her private folder in its place. The owner rule holds for that link as for
+// a last one: Alice's save through it would rewrite her private file with the team file's
+// name, so it is refused, by name; her own link, or root's, is followed.
+TEST_P(WayLinkTest, FolderLinkOnTheWayFollowsTheOwnerRule) {
+    const WayCase& c = GetParam();
+    const fs::path team = MakeFolder(folder_ / "team", 0, kTeam, 0770);
+    const fs::path bench = MakeFolder(team / "bench", kAlice.uid, kTeam, 0770);
+    MakeFile(bench / "bench.rgf", kAlice.uid, kTeam, 0660);
+    const fs::path home = MakeFolder(folder_ / "alice", kAlice.uid, kAlice.gid, 0700);
+    const fs::path privateFile = MakeFile(home / "bench.rgf", kAlice.uid, kAlice.gid, 0600);
+    fs::rename(bench, team / "bench.old");
+    fs::create_symlink(home, bench);
+    const uid_t owner = c.linkOwner != nullptr ? c.linkOwner->uid : 0;
+    const gid_t group = c.linkOwner != nullptr ? c.linkOwner->gid : 0;
+    ASSERT_EQ(::lchown(bench.c_str(), owner, group), 0);
+
+    const bool saved = RunAs(kAlice, [&] {
+        std::string why;
+        const bool ok = SaveRegisterFile(bench / "bench.rgf", &why);
+        if (!ok) {
+            std::fprintf(stderr, "save refused: %s\n", why.c_str());
+        }
+        return ok;
+    });
+    EXPECT_EQ(saved, c.followed);
+    EXPECT_EQ(HoldsChip(privateFile), c.followed);
+    if (!c.followed) {
+        EXPECT_EQ(ReadBytes(privateFile), kEngineersFile);
+    }
+    EXPECT_EQ(ReadBytes(team / "bench.old" / "bench.rgf"), kEngineersFile);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WayLinkTest, testing::ValuesIn(kWayCases),
+                         [](const testing::TestParamInfo<WayCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The refusal names the link on the way and whose it is.
+TEST_F(SharedFolderTest, RefusalNamesTheLinkOnTheWayAndItsOwner) {
+    const fs::path team = MakeFolder(folder_ / "team", 0, kTeam, 0770);
+    const fs::path home = MakeFolder(folder_ / "alice", kAlice.uid, kAlice.gid, 0700);
+    MakeFile(home / "bench.rgf", kAlice.uid, kAlice.gid, 0600);
+    const fs::path link = team / "bench";
+    fs::create_symlink(home, link);
+    ASSERT_EQ(::lchown(link.c_str(), kBob.uid, kBob.gid), 0);
+    ASSERT_TRUE(RunAs(kAlice, [&] {
+        std::string why;
+        return !SaveRegisterFile(link / "bench.rgf", &why) &&
+               why == "The symbolic link " + QuotedText(link.string()) + " belongs to user " +
+                          std::to_string(kBob.uid) +
+                          ", who could point it at any file; it is not followed";
+    }));
+}
+
+// Bob's link to a named pipe of Alice's, on which a writer of hers waits: a save through the
+// link is refused before the pipe is opened, so the writer goes on waiting instead of being
+// released into a pipe that closes under it.
+TEST_F(SharedFolderTest, RefusedLinksTargetIsNeverOpened) {
+    const fs::path home = MakeFolder(folder_ / "alice", kAlice.uid, kAlice.gid, 0755);
+    const fs::path pipe = home / "feed";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    ASSERT_EQ(::chown(pipe.c_str(), kAlice.uid, kAlice.gid), 0);
+    const fs::path team = MakeFolder(folder_ / "team", 0, kTeam, 0777);
+    const fs::path link = team / "bench.rgf";
+    fs::create_symlink(pipe, link);
+    ASSERT_EQ(::lchown(link.c_str(), kBob.uid, kBob.gid), 0);
+    // Opening a pipe to write waits for a reader.
+    const pid_t writer = StartAs(kAlice, [&] {
+        const int fd = ::open(pipe.c_str(), O_WRONLY);
+        return fd >= 0;
+    });
+    ::usleep(20000);
+    const bool refused = RunAs(kAlice, [&] {
+        std::string why;
+        return !SaveRegisterFile(link, &why) && why.starts_with("The symbolic link ") &&
+               ReadRegisterFile(link, &why).has_value() == false;
+    });
+    EXPECT_TRUE(refused);
+    ::usleep(20000);
+    int status = 0;
+    EXPECT_EQ(::waitpid(writer, &status, WNOHANG), 0) << "the pipe was opened: its writer ended";
+    ::kill(writer, SIGKILL);
+    ::waitpid(writer, nullptr, 0);
+}
+
+// ---- A new file in a folder with a default access list --------------------------------------
+
+// The kernel gives a new file what the folder's default access list says (or the umask where
+// there is none), as for a file made by any program: teammates named in the list may write it.
+TEST_F(SharedFolderTest, NewFileGetsTheFoldersDefaultAccessList) {
+    const fs::path dir = MakeFolder(folder_ / "team", kAlice.uid, kTeam, 0770);
+    if (!Shell("setfacl -d -m u::rw,g::rw,o::-,u:" + std::to_string(kBob.uid) + ":rw '" +
+               dir.string() + "'")) {
+        GTEST_SKIP() << "the file system of " << dir << " takes no access lists";
+    }
+    const fs::path path = dir / "new.rgf";
+    ASSERT_TRUE(RunAs(kAlice, [&] {
+        ::umask(077);  // ignored where a default access list applies
+        return SaveRegisterFile(path);
+    }));
+    const fs::path touched = dir / "touched";
+    ASSERT_TRUE(RunAs(kAlice, [&] {
+        ::umask(077);
+        const int fd = ::open(touched.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        return fd >= 0 && ::close(fd) == 0;
+    }));
+    EXPECT_EQ(StatusOf(path).st_mode & 0777, StatusOf(touched).st_mode & 0777);
+    EXPECT_EQ(StatusOf(path).st_mode & 0070, 0060U);  // the list's mask: rw-
+    EXPECT_TRUE(RunAs(kBob, [&] { return ::access(path.c_str(), W_OK) == 0; }));
+    EXPECT_TRUE(HoldsChip(path));
+    EXPECT_EQ(Listing(dir), (std::vector<std::string>{"new.rgf", "touched"}));
+}
+
 }  // namespace
