@@ -1,5 +1,6 @@
 #include "session/dialog_session.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -50,6 +51,13 @@ void DialogSession::AppendSystemMenuItems() {
     m_window.AppendSystemMenuSeparator();
     m_window.AppendSystemMenuItem(kIdmSaveRegisters, kSaveRegistersItem);
     m_window.AppendSystemMenuItem(kIdmLoadRegisters, kLoadRegistersItem);
+    for (const ExtraCommand& extra : m_extraCommands) {
+        m_window.AppendSystemMenuItem(extra.command, extra.text);
+    }
+}
+
+void DialogSession::AddSystemCommand(unsigned command, std::string text, CommandHook run) {
+    m_extraCommands.push_back({command, std::move(text), std::move(run)});
 }
 
 bool DialogSession::OnSysCommand(unsigned command) {
@@ -59,6 +67,11 @@ bool DialogSession::OnSysCommand(unsigned command) {
         SaveRegisters(m_captionedFiles);
     } else if (command == kIdmLoadRegisters) {
         LoadRegisters(m_captionedFiles, m_panel);
+    } else if (const auto extra =
+                   std::find_if(m_extraCommands.begin(), m_extraCommands.end(),
+                                [command](const ExtraCommand& e) { return e.command == command; });
+               extra != m_extraCommands.end()) {
+        extra->run(*this);
     } else if (command == kScClose) {
         SetRefreshTimer(m_panel, false);
         m_window.EndDialog(kDialogClosed);

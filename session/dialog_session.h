@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "panel/register_panel.h"
 #include "regfile/file_commands.h"
@@ -94,6 +95,11 @@ class DialogSession {
     void SetCaptionSuffix(const std::string& suffix);
     const std::string& Caption() const { return m_caption; }
 
+    // A command of the tool's own, appended to the system menu after Load Registers (a remote
+    // chip's Reconnect) and run by OnSysCommand. Added before OnInitDialog.
+    using CommandHook = std::function<void(DialogSession&)>;
+    void AddSystemCommand(unsigned command, std::string text, CommandHook run);
+
     // Runs at each refresh tick before the refresh; false skips the refresh of this tick.
     using TickHook = std::function<bool(DialogSession&)>;
     void SetTickHook(TickHook hook) { m_tickHook = std::move(hook); }
@@ -129,4 +135,10 @@ class DialogSession {
     std::string m_caption;
     std::string m_captionSuffix;
     TickHook m_tickHook;
+    struct ExtraCommand {
+        unsigned command;
+        std::string text;
+        CommandHook run;
+    };
+    std::vector<ExtraCommand> m_extraCommands;
 };

@@ -4,66 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
-
 #include "registers/register_window.h"
-#include "remote/remote_server.h"
 #include "tests/support/recording_register_access.h"
+#include "tests/unit/remote/scripted_link.h"
 
 namespace {
-
-// serve in the same process: each line sent is answered at once, on the chip as it is then;
-// while held, answers wait until Deliver. Nothing here sleeps: a wait that finds nothing is a
-// timeout at once.
-struct ScriptedBench {
-    std::deque<std::string> sent;
-    std::string held;
-    std::string ready;
-    bool hold = false;
-    bool closed = false;
-    bool breakAfterSend = false;  // the line goes out, then the link breaks unanswered
-    std::string reason;
-    void Deliver() {
-        ready += held;
-        held.clear();
-    }
-};
-
-class ScriptedLink final : public remote::ChildLink {
-  public:
-    explicit ScriptedLink(ScriptedBench& bench) : m_bench(bench) {}
-    bool Start(const std::vector<std::string>&, std::string&) override {
-        m_bench.closed = false;
-        m_bench.ready += remote::GreetingLine() + "\n";
-        return true;
-    }
-    bool Send(std::string_view bytes) override {
-        if (m_bench.closed) {
-            return false;
-        }
-        std::string line(bytes.substr(0, bytes.size() - 1));
-        m_bench.sent.push_back(line);
-        if (m_bench.breakAfterSend) {
-            m_bench.closed = true;
-            return true;
-        }
-        (m_bench.hold ? m_bench.held : m_bench.ready) += remote::AnswerRequest(line).reply + "\n";
-        return true;
-    }
-    Wait Receive(int, std::string& bytes) override {
-        if (!m_bench.ready.empty()) {
-            bytes += m_bench.ready;
-            m_bench.ready.clear();
-            return Wait::kData;
-        }
-        return m_bench.closed ? Wait::kClosed : Wait::kTimeout;
-    }
-    void Stop() override { m_bench.closed = true; }
-    std::string Reason() override { return m_bench.reason; }
-
-  private:
-    ScriptedBench& m_bench;
-};
 
 class RemoteChipTest : public testing::Test {
   protected:

@@ -1,0 +1,49 @@
+// The register dialog on a remote chip, for both front ends: it connects before the dialog
+// starts, names the host in the caption, and turns a lost link into the disconnected state
+// with a Retry/Cancel box. It only uses the dialog session's hooks, so a front end adds
+// nothing but the creation of this object.
+#pragma once
+
+#include <string>
+
+#include "door/write_door.h"
+#include "remote/remote_chip.h"
+#include "session/dialog_session.h"
+
+namespace remote {
+
+// The system-menu command that connects again after a Cancel.
+inline constexpr unsigned kIdmReconnect = 103;
+inline constexpr const char* kReconnectItem = "&Reconnect";
+inline constexpr const char* kRemoteCaption = "Vardex Remote Chip";
+
+class RemoteDialogLink final : private WriteObserver {
+  public:
+    explicit RemoteDialogLink(RemoteChip& chip);
+    ~RemoteDialogLink() override;
+    RemoteDialogLink(const RemoteDialogLink&) = delete;
+    RemoteDialogLink& operator=(const RemoteDialogLink&) = delete;
+
+    // Connects (the first connection, before the dialog). On success the door's reads and
+    // stores go to the chip, one pipelined read-all per tick; false with ssh's reason.
+    bool Open(std::string& error);
+    // Hooks the session: the caption suffix, the tick hook and the Reconnect command. Before
+    // the session's OnInitDialog.
+    void Attach(DialogSession& session);
+
+    // The caption's end: " @ HOST", or " @ HOST (disconnected)".
+    std::string CaptionSuffix() const;
+
+  private:
+    bool OnTick(DialogSession& session);
+    // Connects again, asking again while the user chooses Retry; true when connected.
+    bool Reconnect(DialogSession& session);
+    void OnWriteBatch(const WriteBatch& batch) override;
+
+    RemoteChip& m_chip;
+    bool m_opened = false;
+    bool m_lossShown = false;     // the box for this loss was answered
+    std::string m_refusedWrites;  // writes refused since, told at the next tick
+};
+
+}  // namespace remote

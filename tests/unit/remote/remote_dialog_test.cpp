@@ -1,0 +1,144 @@
+// The dialog session on a remote chip: the caption names the host, a lost link shows the
+// disconnected state and a Retry/Cancel box once, writes are refused with a message, and
+// Retry or Reconnect bring the chip back. The chip is the recording fake behind a scripted
+// link; the dialog is the session on its fake hosts.
+#include "remote/remote_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include "registers/register_window.h"
+#include "tests/support/fake_dialog_window.h"
+#include "tests/support/fake_file_host.h"
+#include "tests/support/fake_panel_host.h"
+#include "tests/support/reset_all.h"
+#include "tests/unit/remote/scripted_link.h"
+
+namespace {
+
+// The session wants a register window; the scripted chip serves every access instead.
+std::uint8_t g_page[kRegisterWindowSize];
+
+class RemoteDialogTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        test_support::ResetAllForTest();
+        ResetWriteDoorForTest();
+        g_pRegBase = g_page;
+        remote::RemoteOptions options;
+        options.target.host = "bench3";
+        chip = std::make_unique<remote::RemoteChip>(options, std::make_unique<ScriptedLink>(bench));
+        link = std::make_unique<remote::RemoteDialogLink>(*chip);
+        std::string error;
+        ASSERT_TRUE(link->Open(error)) << error;
+        link->Attach(session);
+        ASSERT_TRUE(session.OnInitDialog());
+    }
+    void TearDown() override {
+        link.reset();
+        chip.reset();
+        ResetWriteDoorForTest();
+    }
+    void Tick() { session.OnTimer(kRefreshTimerId); }
+    const std::string& Field(std::int16_t offset) {
+        return panel.fields[FieldIdOfIndex(IndexOfOffset(offset))];
+    }
+
+    std::vector<std::string> events;
+    FakePanelHost panel;
+    FakeFileHost files;
+    FakeDialogWindow window{events};
+    DialogSession session{panel, files, window};
+    ScriptedBench bench;
+    std::unique_ptr<remote::RemoteChip> chip;
+    std::unique_ptr<remote::RemoteDialogLink> link;
+};
+
+TEST_F(RemoteDialogTest, TheCaptionNamesTheHostAndTheMenuOffersReconnect) {
+    EXPECT_EQ(link->CaptionSuffix(), " @ bench3");
+    EXPECT_EQ(files.captions.back(), "Vardex/Vorlan Registers @ bench3");
+    ASSERT_FALSE(window.menu.empty());
+    EXPECT_EQ(window.menu.back(), remote::kIdmReconnect);
+}
+
+TEST_F(RemoteDialogTest, ALostLinkKeepsTheFieldsAndAsksOnceThenCancelRefusesWrites) {
+    fake_registers::Set(0x028, 0x5A);
+    Tick();
+    Tick();
+    ASSERT_EQ(Field(0x028), "5a");
+    bench.closed = true;
+    bench.reason = "Connection to bench3 closed by remote host.";
+    fake_registers::Set(0x028, 0x77);
+    panel.answer = kIdCancel;
+    for (int tick = 0; tick < 4; ++tick) {
+        Tick();
+    }
+    EXPECT_EQ(Field(0x028), "5a") << "a field lost its last value";
+    EXPECT_EQ(files.captions.back(), "Vardex/Vorlan Registers @ bench3 (disconnected)");
+    ASSERT_EQ(panel.boxes.size(), 1U) << "the loss was told more than once";
+    EXPECT_EQ(panel.boxes[0].type, kMbRetryCancel | kMbIconExclamation);
+    EXPECT_NE(panel.boxes[0].text.find("bench3"), std::string::npos);
+    EXPECT_NE(panel.boxes[0].text.find("closed by remote host"), std::string::npos);
+
+    fake_registers::ClearLog();
+    session.OnWriteAll();
+    EXPECT_TRUE(fake_registers::Writes().empty());
+    Tick();
+    ASSERT_EQ(panel.boxes.size(), 2U);
+    EXPECT_NE(panel.boxes[1].text.find("Not written"), std::string::npos) << panel.boxes[1].text;
+    EXPECT_NE(panel.boxes[1].text.find("write-all"), std::string::npos) << panel.boxes[1].text;
+
+    // Reconnect from the system menu: the caption is whole again and the chip is read.
+    EXPECT_TRUE(session.OnSysCommand(remote::kIdmReconnect));
+    EXPECT_EQ(files.captions.back(), "Vardex/Vorlan Registers @ bench3");
+    Tick();
+    EXPECT_EQ(Field(0x028), "77");
+}
+
+TEST_F(RemoteDialogTest, RetryConnectsAgainAndRefreshesInTheSameTick) {
+    Tick();
+    bench.closed = true;
+    Tick();  // the refresh finds the link gone
+    fake_registers::Set(0x028, 0x42);
+    panel.answer = kIdRetry;
+    Tick();
+    ASSERT_EQ(panel.boxes.size(), 1U);
+    EXPECT_TRUE(chip->Connected());
+    EXPECT_EQ(Field(0x028), "42");
+    EXPECT_EQ(files.captions.back(), "Vardex/Vorlan Registers @ bench3");
+}
+
+TEST_F(RemoteDialogTest, ARetryThatFailsAsksAgainWithTheReason) {
+    Tick();
+    bench.closed = true;
+    Tick();
+    bench.refuseStart = "ssh: connect to host bench3 port 22: No route to host";
+    int asked = 0;
+    panel.answer = kIdRetry;
+    panel.whileBoxOpen = [&] {
+        if (++asked == 3) {
+            panel.answer = kIdCancel;
+        }
+    };
+    Tick();
+    ASSERT_EQ(panel.boxes.size(), 3U);
+    EXPECT_NE(panel.boxes[1].text.find("No route to host"), std::string::npos)
+        << panel.boxes[1].text;
+    EXPECT_FALSE(chip->Connected());
+    EXPECT_EQ(files.captions.back(), "Vardex/Vorlan Registers @ bench3 (disconnected)");
+}
+
+TEST_F(RemoteDialogTest, AStoreSentWhenTheLinkBrokeIsNamedInTheBox) {
+    Tick();
+    bench.breakAfterSend = true;
+    session.OnWriteMask();  // asks Yes/No first
+    panel.answer = kIdYes;
+    session.OnWriteMask();
+    panel.answer = kIdCancel;
+    Tick();
+    ASSERT_FALSE(panel.boxes.empty());
+    const std::string& text = panel.boxes.back().text;
+    EXPECT_NE(text.find("Sent but not confirmed"), std::string::npos) << text;
+    EXPECT_NE(text.find(" 104="), std::string::npos) << text;
+}
+
+}  // namespace
