@@ -6,6 +6,8 @@
 #include <memory>
 #include <variant>
 
+#include "registers/register_catalogue.h"
+
 namespace journal {
 
 namespace {
@@ -283,6 +285,30 @@ class Parser {
     std::size_t pos_ = 0;
 };
 
+// A value as the dialog shows it: lower-case hexadecimal digits of the register's width.
+std::string ValueText(std::int16_t offset, std::uint32_t value) {
+    const int index = IndexOfOffset(offset);
+    char text[kRegisterTextSize];
+    FormatRegisterValue(value, index >= 0 ? g_RegTable[index].width : 0, text);
+    return text;
+}
+
+// Hexadecimal digits, with or without 0x, of at most 32 bits.
+std::optional<std::uint32_t> HexOf(std::string_view text) {
+    if (text.starts_with("0x") || text.starts_with("0X")) {
+        text.remove_prefix(2);
+    }
+    std::uint32_t value = 0;
+    if (text.empty() || text.size() > 8) {
+        return std::nullopt;
+    }
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+    if (ec != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
 const Value* Member(const Object& object, std::string_view key) {
     const auto it = object.find(key);
     return it == object.end() ? nullptr : &it->second;
@@ -318,25 +344,33 @@ bool ReadStore(const Value& value, StoreEntry& store, std::string* why) {
         return Fail(why, "a store is not an object");
     }
     const Object& object = *std::get<std::shared_ptr<Object>>(value.data);
-    std::int64_t offset = 0;
-    std::int64_t newValue = 0;
-    if (!GetInteger(object, "offset", offset) || offset < 0 || offset > 0x7FFF ||
-        !GetInteger(object, "new", newValue) || newValue < 0 || newValue > 0xFFFFFFFFLL) {
+    std::string text;
+    std::optional<std::uint32_t> offset;
+    std::optional<std::uint32_t> newValue;
+    if (GetString(object, "offset", text)) {
+        offset = HexOf(text);
+    }
+    if (GetString(object, "new", text)) {
+        newValue = HexOf(text);
+    }
+    if (!offset || *offset > 0x7FFF || !newValue) {
         return Fail(why, "a store lacks its offset or its new value");
     }
-    store.offset = static_cast<std::int16_t>(offset);
-    store.newValue = static_cast<std::uint32_t>(newValue);
+    store.offset = static_cast<std::int16_t>(*offset);
+    store.newValue = *newValue;
     GetString(object, "label", store.label);
     const Value* old = Member(object, "old");
     if (old == nullptr || std::holds_alternative<std::nullptr_t>(old->data)) {
         store.oldValue.reset();
         return true;
     }
-    if (!std::holds_alternative<std::int64_t>(old->data) || std::get<std::int64_t>(old->data) < 0 ||
-        std::get<std::int64_t>(old->data) > 0xFFFFFFFFLL) {
-        return Fail(why, "a store's old value is not a 32-bit number");
+    if (!std::holds_alternative<std::string>(old->data)) {
+        return Fail(why, "a store's old value is not a 32-bit hexadecimal value");
     }
-    store.oldValue = static_cast<std::uint32_t>(std::get<std::int64_t>(old->data));
+    store.oldValue = HexOf(std::get<std::string>(old->data));
+    if (!store.oldValue) {
+        return Fail(why, "a store's old value is not a 32-bit hexadecimal value");
+    }
     return true;
 }
 
@@ -458,9 +492,19 @@ std::string EntryJson(const Entry& entry) {
         out += first ? "{\"label\": " : ", {\"label\": ";
         first = false;
         AppendString(out, store.label);
-        out += ", \"offset\": " + std::to_string(store.offset) + ", \"old\": ";
-        out += store.oldValue ? std::to_string(*store.oldValue) : "null";
-        out += ", \"new\": " + std::to_string(store.newValue) + "}";
+        char offset[16];
+        std::snprintf(offset, sizeof offset, "0x%03x", static_cast<unsigned>(store.offset));
+        out += ", \"offset\": ";
+        AppendString(out, offset);
+        out += ", \"old\": ";
+        if (store.oldValue) {
+            AppendString(out, ValueText(store.offset, *store.oldValue));
+        } else {
+            out += "null";
+        }
+        out += ", \"new\": ";
+        AppendString(out, ValueText(store.offset, store.newValue));
+        out += "}";
     }
     out += "]}";
     return out;

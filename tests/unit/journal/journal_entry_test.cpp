@@ -66,6 +66,12 @@ TEST(JournalEntry, NamesItsSchemaAndCountsTheStoresThatChangedAValue) {
     EXPECT_NE(line.find("\"changed\": 2"), std::string::npos) << line;
     EXPECT_NE(line.find("\"time\": \"2027-01-03T04:30:42.123Z\""), std::string::npos) << line;
     EXPECT_NE(line.find("\"old\": null"), std::string::npos) << line;
+    // A register as the command documents show one: offset and values as text, the values
+    // with the digits of the register's width.
+    EXPECT_NE(line.find("{\"label\": \"BRIGHT\", \"offset\": \"0x028\", \"old\": \"80\", "
+                        "\"new\": \"90\"}"),
+              std::string::npos)
+        << line;
 }
 
 struct BadLine {
@@ -102,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"TwoEntriesRunTogether", Whole() + Whole(), ParseStatus::kBad},
         BadLine{"NoSchema", Replaced(Whole(), "\"schema\"", "\"scheme\""), ParseStatus::kBad},
         BadLine{"NoStores", Replaced(Whole(), "\"stores\"", "\"store\""), ParseStatus::kBad},
-        BadLine{"ValueBeyond32Bits", Replaced(Whole(), "\"new\": 144", "\"new\": 4294967296"),
+        BadLine{"ValueBeyond32Bits", Replaced(Whole(), "\"new\": \"90\"", "\"new\": \"100000000\""),
                 ParseStatus::kBad},
         BadLine{"BadTime", Replaced(Whole(), "04:30:42", "04:70:42"), ParseStatus::kBad},
         BadLine{"NextSchema", Replaced(Whole(), "vardex-journal/1", "vardex-journal/2"),
