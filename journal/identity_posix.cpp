@@ -54,6 +54,10 @@ std::optional<fs::path> DefaultJournalPath(std::string* error) {
     return state / "vardex-regtool" / "journal.jsonl";
 }
 
+std::string_view DefaultJournalPlace() {
+    return "$XDG_STATE_HOME/vardex-regtool/journal.jsonl (~/.local/state/... when unset)";
+}
+
 bool MakeJournalFolder(const fs::path& journal, std::string* error) {
     const fs::path folder = journal.parent_path();
     std::vector<fs::path> missing;

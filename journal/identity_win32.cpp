@@ -40,6 +40,10 @@ std::optional<fs::path> DefaultJournalPath(std::string* error) {
     return fs::path(local) / "vardex-regtool" / "journal.jsonl";
 }
 
+std::string_view DefaultJournalPlace() {
+    return "%LOCALAPPDATA%\\vardex-regtool\\journal.jsonl";
+}
+
 bool MakeJournalFolder(const fs::path& journal, std::string* error) {
     std::error_code ec;
     fs::create_directories(journal.parent_path(), ec);

@@ -33,6 +33,9 @@ Identity CurrentIdentity();
 // home is known.
 std::optional<std::filesystem::path> DefaultJournalPath(std::string* error = nullptr);
 
+// The default place as help texts and manual pages say it, without the user's own folders.
+std::string_view DefaultJournalPlace();
+
 // What the command line asked for; the journal file follows from it.
 struct JournalOptions {
     std::optional<std::string> file;  // --journal FILE

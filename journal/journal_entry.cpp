@@ -493,7 +493,7 @@ std::string EntryJson(const Entry& entry) {
         first = false;
         AppendString(out, store.label);
         char offset[16];
-        std::snprintf(offset, sizeof offset, "0x%03x", static_cast<unsigned>(store.offset));
+        std::snprintf(offset, sizeof offset, "0x%03X", static_cast<unsigned>(store.offset));
         out += ", \"offset\": ";
         AppendString(out, offset);
         out += ", \"old\": ";

@@ -219,6 +219,8 @@ e2e_begin() {
     export XDG_CONFIG_HOME=$E2E_DIR/home/.config
     export XDG_CACHE_HOME=$E2E_DIR/home/.cache
     export XDG_DATA_HOME=$E2E_DIR/home/.local/share
+    export XDG_STATE_HOME=$E2E_DIR/home/.local/state
+    unset VARDEX_JOURNAL
     export QT_QPA_PLATFORM=xcb
     unset WAYLAND_DISPLAY XDG_CURRENT_DESKTOP XDG_SESSION_DESKTOP DESKTOP_SESSION \
         QT_QPA_PLATFORMTHEME QT_STYLE_OVERRIDE KDE_FULL_SESSION GNOME_DESKTOP_SESSION_ID \

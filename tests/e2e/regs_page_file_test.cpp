@@ -60,6 +60,8 @@ std::vector<std::string> Lines(const std::string& text) {
 class PageFile : public testing::Test {
   protected:
     void SetUp() override {
+        // The program journals into the test's folder, never into the user's journal.
+        ::setenv("VARDEX_JOURNAL", File("journal.jsonl").c_str(), 1);
         page_ = (folder_ / "page.bin").string();
         fs::resize_file(CreateFile(page_), 4096);
     }
@@ -528,6 +530,50 @@ TEST_P(RegsJson, ACommandThatFailsSaysWhyInItsDocument) {
     const std::optional<json::Value> doc = json::Parse(Lines(noWindow.out).at(0));
     ASSERT_TRUE(doc.has_value()) << noWindow.out;
     EXPECT_NE((*doc)["error"].Str().find("no register window"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PageFile, EveryWriteIsJournaledAndRevertTakesALoadBack) {
+    PutWord(0x028, 0x80);
+    PutWord(0x030, 0x11);
+    const std::string rgf = File("bench.rgf");
+    {
+        std::ofstream out(rgf);
+        out << "[VardexRegisters]\nReg0X28=0X90\nReg0X30=0X44\n";
+    }
+    ASSERT_EQ(OnPage({"write", "BRIGHT", "85"}).status, 0);
+    Result load = OnPage({"load", rgf});
+    ASSERT_EQ(load.status, 0) << load.err;
+
+    const Result listing = OnPage({"journal"});
+    ASSERT_EQ(listing.status, 0) << listing.err;
+    const std::vector<std::string> lines = Lines(listing.out);
+    ASSERT_GE(lines.size(), 4U) << listing.out;
+    EXPECT_NE(lines[0].find("vardex-regs  write  1 of 1 changed"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[2].find("vardex-regs  load " + rgf), std::string::npos) << lines[2];
+
+    const Result revert = OnPage({"revert", "2"});
+    EXPECT_EQ(revert.status, 0) << revert.err;
+    EXPECT_EQ(Word(0x028), 0x85U);
+    EXPECT_EQ(Word(0x030), 0x11U);
+    // The other 56 registers of the load were 0 before and after: only two changed.
+    const Result last = OnPage({"journal", "--last", "1"});
+    EXPECT_NE(last.out.find("revert 2  2 of 2 changed"), std::string::npos) << last.out;
+}
+
+TEST_F(PageFile, AJournalThatCannotBeWrittenNeverStopsAWrite) {
+    fs::create_directories(File("folder"));
+    const Result r = OnPage({"--journal", File("folder"), "write", "BRIGHT", "42"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(Word(0x028), 0x42U);
+    EXPECT_EQ(Lines(r.err).size(), 1U) << r.err;
+    EXPECT_NE(r.err.find("cannot be written"), std::string::npos) << r.err;
+    const Result off = OnPage({"--no-journal", "write", "BRIGHT", "43"});
+    EXPECT_EQ(off.status, 0);
+    EXPECT_EQ(off.err, "");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "remote/remote_chip.h"
 #include "remote/remote_server.h"
 #include "tools/regs/device_check.h"
+#include "tools/regs/journal_commands.h"
 
 #ifndef VARDEX_VERSION
 #error "VARDEX_VERSION must name the project version"
@@ -31,7 +32,7 @@ struct CommandRow {
 
 // clang-format off
 // serve has no result to render: it speaks the remote protocol on the process's own streams.
-constexpr std::array<CommandRow, 9> kCommands = {{
+constexpr std::array<CommandRow, 11> kCommands = {{
     {"dump",  DumpCommand,  0, 0, ""},
     {"save",  SaveCommand,  1, 1, " FILE"},
     {"load",  LoadCommand,  1, 1, " FILE"},
@@ -41,6 +42,8 @@ constexpr std::array<CommandRow, 9> kCommands = {{
     {"watch", WatchCommand, 0, 0, ""},
     {"check", CheckCommand, 0, 0, ""},
     {"serve", nullptr,      0, 0, ""},
+    {"journal", JournalCommand, 0, 0, ""},
+    {"revert", RevertCommand, 1, 1, " SEQ"},
 }};
 // clang-format on
 
@@ -170,6 +173,10 @@ std::vector<RegisterChange> Differences(const RegisterSet& first, const Register
         }
     }
     return differences;
+}
+
+void MarkChipWritten() {
+    g_chipWritten = true;
 }
 
 CommandResult DumpCommand(const CommandLine& line, Context& ctx) {
@@ -432,7 +439,10 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         return refused.status;
     }
     if (row->run == nullptr) {
-        return Serve(*line, env, out, err);
+        const CommandJournal journal(*line, env);
+        const int status = Serve(*line, env, out, err);
+        journal.Report(err);
+        return status;
     }
     std::optional<remote::RemoteOptions> remoteOptions;
     if (line->remote) {
@@ -446,10 +456,14 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         line->json ? MakeJsonRenderer(out, err) : MakeTextRenderer(out, err);
     if (!remoteOptions) {
         Context ctx{env, *renderer};
-        const CommandResult result = row->run(*line, ctx);
+        const CommandJournal journal(*line, env);
+        CommandResult result = row->run(*line, ctx);
+        journal.Report(result);
         renderer->Result(result);
         return result.status;
     }
+    // The bench journals what its serve stores, with the user ssh logged in; a second record
+    // here would name this machine's window for the bench's chip.
     // A remote chip: the command's window is the ssh link, and every read and store goes
     // through it; files are read and written here.
     remote::RemoteChip chip(std::move(*remoteOptions));

@@ -29,6 +29,9 @@ struct Environment {
     std::function<std::string()> timeOfDay;
     // Where serve reads its requests (standard input); serve is refused without one.
     std::istream* input = nullptr;
+    // A variable of the process's environment (VARDEX_JOURNAL), nullopt when unset; when
+    // empty, the process's own environment.
+    std::function<std::optional<std::string>(const char* name)> environment;
 };
 
 // What a command may use: the process, and the renderer for a command (watch) whose result
@@ -56,5 +59,7 @@ CommandResult CheckCommand(const CommandLine& line, Context& ctx);
 // Whether the last Run stored anything in a chip register, for main() to choose the status
 // of a failure that comes after (the output, memory).
 bool ChipWritten();
+// For a command of another file that stores in the chip (revert).
+void MarkChipWritten();
 
 }  // namespace regs

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 
+#include "journal/journal.h"
 #include "registers/register_catalogue.h"
 #include "registers/register_labels.h"
 #include "registers/register_window.h"
@@ -36,6 +37,20 @@ constexpr std::string_view kHelp =
     "                             and S ADR (0x114), which the panel guards, need --force\n"
     "  watch [--interval MS]      print a line for each register change, until interrupted;\n"
     "                             the registers are read every MS milliseconds (default 250)\n"
+    "  journal [--last N] [--since TIME] [--all-devices]\n"
+    "                             print the journal's entries for the register window,\n"
+    "                             newest last: time, user, program, source, how many\n"
+    "                             stores changed a value, then each change, old -> new;\n"
+    "                             TIME is UTC, 2027-01-03T14:05 or shorter, or 30m, 2h, 1d\n"
+    "  journal --before SEQ --rgf FILE\n"
+    "                             save the values the registers held just before entry SEQ\n"
+    "                             into the register file FILE, as far as the journal knows\n"
+    "                             them; the others are taken from the chip and named\n"
+    "  revert SEQ [--dry-run] [--force]\n"
+    "                             write back the values entry SEQ changed, in catalogue\n"
+    "                             order; refused when the chip no longer holds what SEQ\n"
+    "                             wrote, unless --force (also needed for SRESET, MASK and\n"
+    "                             S ADR); --dry-run prints what it would write\n"
     "  check                      find out why the register window does or does not work:\n"
     "                             the node, the PCI device behind it, the access rights, the\n"
     "                             mapping and a sample of the registers, each OK, WARN or\n"
@@ -59,6 +74,9 @@ constexpr std::string_view kHelp =
     "                  vardex-regs on HOST, when it is not on the PATH there\n"
     "  --json          print the result as one JSON document of the schema vardex-regs/1\n"
     "                  (watch: one per line); warnings and errors also go to stderr\n"
+    "  --journal FILE  record the register writes in FILE instead of the journal named by\n"
+    "                  VARDEX_JOURNAL or the default, {journal}\n"
+    "  --no-journal    record no register writes\n"
     "  --help          show this help and exit\n"
     "  --version       show the version and exit\n"
     "\n"
@@ -98,6 +116,19 @@ std::optional<unsigned> ParseInterval(std::string_view text) {
     return value;
 }
 
+// A decimal count or sequence number; nullopt for anything else or one too large to mean
+// anything.
+std::optional<std::uint64_t> ParseCount(std::string_view text) {
+    if (!IsDecimal(text) || Significant(text).size() > 15) {
+        return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    for (char c : Significant(text)) {
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return value;
+}
+
 // Labels compare in upper case, with '_' standing for the blank of "S ADR".
 std::string LabelKey(std::string_view label) {
     std::string key(label);
@@ -112,7 +143,7 @@ std::string LabelKey(std::string_view label) {
 }
 
 // clang-format off
-constexpr std::array<OptionRow, 9> kOptions = {{
+constexpr std::array<OptionRow, 16> kOptions = {{
     {"--help",    "-h", false, "",
      [](CommandLine& l, const std::string&, std::string&) {
          l.help = true;
@@ -155,12 +186,12 @@ constexpr std::array<OptionRow, 9> kOptions = {{
          l.remoteProgram = value;
          return true;
      }},
-    {"--dry-run", "",   false, "load",
+    {"--dry-run", "",   false, "load revert",
      [](CommandLine& l, const std::string&, std::string&) {
          l.dryRun = true;
          return true;
      }},
-    {"--force",   "",   false, "write",
+    {"--force",   "",   false, "write revert",
      [](CommandLine& l, const std::string&, std::string&) {
          l.force = true;
          return true;
@@ -173,6 +204,58 @@ constexpr std::array<OptionRow, 9> kOptions = {{
                      std::to_string(kMaxWatchIntervalMs) + ", not '" + value + "'";
          }
          return l.intervalMs.has_value();
+     }},
+    {"--journal", "",   true,  "",
+     [](CommandLine& l, const std::string& value, std::string& error) {
+         if (value.empty()) {
+             error = "--journal needs a file";
+             return false;
+         }
+         l.journalFile = value;
+         return true;
+     }},
+    {"--no-journal", "", false, "",
+     [](CommandLine& l, const std::string&, std::string&) {
+         l.noJournal = true;
+         return true;
+     }},
+    {"--last",    "",   true,  "journal",
+     [](CommandLine& l, const std::string& value, std::string& error) {
+         const std::optional<std::uint64_t> count = ParseCount(value);
+         if (!count || *count == 0) {
+             error = "--last needs a number of entries, not '" + value + "'";
+             return false;
+         }
+         l.last = static_cast<std::size_t>(*count);
+         return true;
+     }},
+    {"--since",   "",   true,  "journal",
+     [](CommandLine& l, const std::string& value, std::string&) {
+         l.since = value;  // read against the clock when the command runs
+         return true;
+     }},
+    {"--all-devices", "", false, "journal",
+     [](CommandLine& l, const std::string&, std::string&) {
+         l.allDevices = true;
+         return true;
+     }},
+    {"--before",  "",   true,  "journal",
+     [](CommandLine& l, const std::string& value, std::string& error) {
+         l.before = ParseCount(value);
+         if (!l.before || *l.before == 0) {
+             error = "--before needs the number of a journal entry, not '" + value + "'";
+             return false;
+         }
+         return true;
+     }},
+    {"--rgf",     "",   true,  "journal",
+     [](CommandLine& l, const std::string& value, std::string& error) {
+         if (value.empty()) {
+             error = "--rgf needs a file";
+             return false;
+         }
+         l.rgf = value;
+         return true;
      }},
 }};
 // clang-format on
@@ -209,6 +292,8 @@ std::string_view HelpText() {
         const std::string_view mark = "{devices}";
         help.replace(help.find(mark), mark.size(),
                      std::string(nodes[0]) + ", failing that " + std::string(nodes[1]));
+        const std::string_view journalMark = "{journal}";
+        help.replace(help.find(journalMark), journalMark.size(), journal::DefaultJournalPlace());
         return help;
     }();
     return text;

@@ -41,6 +41,14 @@ struct CommandLine {
     bool dryRun = false;
     bool force = false;
     std::optional<unsigned> intervalMs;
+    // The journal: which file, or none; and what journal and revert read of it.
+    std::optional<std::string> journalFile;
+    bool noJournal = false;
+    std::optional<std::size_t> last;
+    std::optional<std::string> since;
+    bool allDevices = false;
+    std::optional<std::uint64_t> before;
+    std::optional<std::string> rgf;
     bool help = false;
     bool version = false;
 };

@@ -153,6 +153,44 @@ void Body(json::Writer& w, const CheckResult& check) {
     w.EndArray().Field("failed", failed).Field("warned", warned);
 }
 
+void Body(json::Writer& w, const JournalResult& listing) {
+    w.Field("journal", listing.path).Key("window");
+    if (listing.window.empty()) {
+        w.Null();
+    } else {
+        w.String(listing.window);
+    }
+    // Each entry exactly as the journal holds it, schema vardex-journal/1.
+    w.Key("entries").BeginArray();
+    for (const journal::Entry& entry : listing.entries) {
+        w.Raw(journal::EntryJson(entry));
+    }
+    w.EndArray();
+}
+
+void Body(json::Writer& w, const JournalStateResult& state) {
+    w.Field("file", state.path).Field("before", state.before);
+    Registers(w, "registers", state.values);
+    w.Key("fromChip").BeginArray();
+    for (const int index : state.fromChip) {
+        w.BeginObject();
+        RegisterMembers(w, index);
+        w.EndObject();
+    }
+    w.EndArray();
+}
+
+void Body(json::Writer& w, const RevertResult& revert) {
+    w.Field("seq", revert.seq).Field("dryRun", revert.dryRun).Field("forced", revert.forced);
+    Changes(w, "changes", revert.changes, false);
+    w.Key("entry");
+    if (revert.entry == 0) {
+        w.Null();
+    } else {
+        w.Int(static_cast<std::int64_t>(revert.entry));
+    }
+}
+
 // Every document starts so.
 json::Writer Start(std::string_view command) {
     json::Writer w;

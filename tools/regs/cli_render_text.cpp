@@ -102,6 +102,43 @@ class TextRenderer final : public Renderer {
 
     void Print(const CheckResult& check) { PrintDeviceCheck(check.reports, out_); }
 
+    // One line per entry, then one per register it changed:
+    // "12  2027-01-03T14:05:09.120Z  ana@bench3  vardex-regtool  load /a.rgf  3 of 58 changed"
+    void Print(const JournalResult& listing) {
+        for (const journal::Entry& entry : listing.entries) {
+            out_ << entry.seq << "  " << journal::FormatTime(entry.timeMs) << "  " << entry.user
+                 << "@" << entry.host << "  " << entry.program << "  " << entry.source;
+            if (!entry.detail.empty()) {
+                out_ << " " << entry.detail;
+            }
+            out_ << "  " << entry.ChangedCount() << " of " << entry.stores.size() << " changed";
+            if (listing.window.empty()) {
+                out_ << "  " << entry.window;
+            }
+            if (!entry.complete) {
+                out_ << "  (stopped: " << entry.error << ")";
+            }
+            out_ << "\n";
+            for (const journal::StoreEntry& store : entry.stores) {
+                const int index = IndexOfOffset(store.offset);
+                if (!store.Changed() || index < 0) {
+                    continue;
+                }
+                out_ << "    " << RegisterColumns(index) << "  "
+                     << (store.oldValue ? ValueText(index, *store.oldValue) : std::string("?"))
+                     << " -> " << ValueText(index, store.newValue) << "\n";
+            }
+        }
+    }
+
+    void Print(const JournalStateResult& /*state*/) {}
+
+    void Print(const RevertResult& revert) {
+        for (const RegisterChange& change : revert.changes) {
+            out_ << ChangeLine(change);
+        }
+    }
+
     std::ostream& out_;
     std::ostream& err_;
 };

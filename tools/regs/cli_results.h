@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "journal/journal_entry.h"
 #include "regfile/register_file.h"
 #include "tools/regs/cli_parse.h"
 #include "tools/regs/device_check.h"
@@ -79,8 +80,31 @@ struct CheckResult {
     std::vector<NodeReport> reports;
 };
 
-using ResultBody = std::variant<std::monostate, DumpResult, SaveResult, LoadResult, DiffResult,
-                                ReadResult, WriteResult, CheckResult>;
+// journal: the entries asked for, oldest first.
+struct JournalResult {
+    std::string path;    // the journal read
+    std::string window;  // whose entries these are; empty for every register window
+    std::vector<journal::Entry> entries;
+};
+// journal --before SEQ --rgf FILE.
+struct JournalStateResult {
+    std::string path;  // the register file written
+    std::uint64_t before = 0;
+    RegisterFileValues values{};  // what the file now holds
+    std::vector<int> fromChip;    // registers the journal does not know: the chip's values now
+};
+// revert SEQ.
+struct RevertResult {
+    std::uint64_t seq = 0;
+    bool dryRun = false;
+    bool forced = false;
+    std::vector<RegisterChange> changes;  // from: what the chip held; to: what it held before SEQ
+    std::uint64_t entry = 0;              // the revert's own journal entry; 0 when none
+};
+
+using ResultBody =
+    std::variant<std::monostate, DumpResult, SaveResult, LoadResult, DiffResult, ReadResult,
+                 WriteResult, CheckResult, JournalResult, JournalStateResult, RevertResult>;
 
 // What a command tells its user beside its result; each goes to stderr, and into the JSON
 // document.

@@ -157,4 +157,10 @@ Writer& Writer::Null() {
     return *this;
 }
 
+Writer& Writer::Raw(std::string_view json) {
+    Separate();
+    text_ += json;
+    return *this;
+}
+
 }  // namespace json

@@ -29,6 +29,8 @@ class Writer {
     Writer& Int(std::int64_t value);
     Writer& Bool(bool value);
     Writer& Null();
+    // A value that is JSON text already (a journal entry, which has its own writer).
+    Writer& Raw(std::string_view json);
 
     // Key and value at once, for the common case.
     Writer& Field(std::string_view key, std::string_view text) { return Key(key).String(text); }

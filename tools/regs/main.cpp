@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "journal/journal.h"
 #include "registers/register_window.h"
 #include "tools/regs/cli_commands.h"
 #include "tools/regs/process.h"
@@ -35,7 +36,8 @@ bool OpenWindow(const std::optional<std::string>& device, std::string& error) {
 int main(int argc, char** argv) {
     regs_process::InstallStopHandlers();
     const std::vector<std::string> args = regs_process::Arguments(argc, argv);
-    const regs::Environment env{OpenWindow, regs_process::Wait, regs_process::TimeOfDay, &std::cin};
+    const regs::Environment env{OpenWindow, regs_process::Wait, regs_process::TimeOfDay, &std::cin,
+                                journal::ProcessEnvironment};
     int status = regs::kExitOk;
     try {
         status = regs::Run(args, std::cout, std::cerr, env);

@@ -100,7 +100,10 @@ int RunRegs(const std::vector<std::string>& args) {
     env.timeOfDay = [] { return std::string("00:00:00.000"); };
     std::ostringstream out;
     std::ostringstream err;
-    const int status = regs::Run(args, out, err, env);
+    // The door's observers are the point here, not the tool's own journal.
+    std::vector<std::string> line = args;
+    line.emplace_back("--no-journal");
+    const int status = regs::Run(line, out, err, env);
     EXPECT_EQ(status, regs::kExitOk) << err.str();
     return status;
 }

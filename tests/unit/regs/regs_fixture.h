@@ -75,6 +75,13 @@ class RegsTool : public testing::Test {
             return waitHook_ ? waitHook_(waits_.size()) : false;
         };
         env_.timeOfDay = [] { return std::string("12:34:56.789"); };
+        // Each test journals into its own folder, never into the user's journal.
+        env_.environment = [this](const char* name) -> std::optional<std::string> {
+            if (std::string_view(name) == "VARDEX_JOURNAL") {
+                return File("journal.jsonl");
+            }
+            return std::nullopt;
+        };
     }
 
     int Run(const Args& args) {
