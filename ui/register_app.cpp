@@ -1,11 +1,10 @@
 #include "ui/register_app.h"
 
 #include <QCommandLineParser>
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
-#include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "registers/register_window.h"
 #include "ui/cursor_blink.h"
@@ -18,30 +17,9 @@ namespace {
 // How long the cursor blinks after the last key press or click.
 constexpr std::chrono::seconds kCursorBlinkQuietSpell{10};
 
-void PrintReason(const std::string& reason) {
-    std::fprintf(stderr, "vardex-regtool: %s\n", reason.c_str());
-}
-
-// A path as a shell word the user can paste.
-std::string ShellWord(const std::string& text) {
-    const bool plain = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) ||
-               (c != '\0' && std::strchr("/._-+:,=@%", c) != nullptr);
-    });
-    if (plain) {
-        return text;
-    }
-    std::string word = "'";
-    for (char c : text) {
-        word += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return word + "'";
-}
-
-// The next command for a register window that did not open: it finds out why.
-void PrintCheckPointer(const std::string& checkArguments) {
-    std::fprintf(stderr, "vardex-regtool: to see why and what to do, run: vardex-regs check%s\n",
-                 checkArguments.c_str());
+void PrintReport(const std::string& report) {
+    std::fputs(report.c_str(), stderr);
+    std::fflush(stderr);
 }
 
 }  // namespace
@@ -57,16 +35,16 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
                                   QStringLiteral("Displays help on commandline options."));
     parser.addOption(help);
     const QCommandLineOption version = parser.addVersionOption();
-    const QCommandLineOption device(
-        QStringLiteral("device"),
-        QStringLiteral("Map the register block from <path> (a device node, a PCI resource0 "
-                       "file or a page file) instead of the chip's device nodes."),
-        QStringLiteral("path"));
-    const QCommandLineOption simulate(
-        QStringLiteral("simulate"),
-        QStringLiteral("Start the simulated chip (vardex-chipsim) and work on it."));
-    parser.addOption(device);
-    parser.addOption(simulate);
+    // The dialog's own options, from the table both front ends parse.
+    std::vector<std::pair<const DialogOption*, QCommandLineOption>> options;
+    for (const DialogOption& row : DialogOptionTable()) {
+        QCommandLineOption option(QString::fromUtf8(row.name), QString::fromUtf8(row.help));
+        if (row.valueName != nullptr) {
+            option.setValueName(QString::fromUtf8(row.valueName));
+        }
+        parser.addOption(option);
+        options.emplace_back(&row, option);
+    }
 
     ParsedCommandLine parsed;
     if (!parser.parse(arguments)) {
@@ -85,14 +63,20 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
         parsed.action = ParsedCommandLine::Action::kError;
         parsed.text =
             QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().first());
-    } else if (parser.isSet(device) && parser.isSet(simulate)) {
-        parsed.action = ParsedCommandLine::Action::kError;
-        parsed.text = QStringLiteral("--device and --simulate cannot be used together.");
-    } else if (parser.isSet(device)) {
-        parsed.options.source = CommandLine::Source::kDevice;
-        parsed.options.devicePath = parser.value(device);
-    } else if (parser.isSet(simulate)) {
-        parsed.options.source = CommandLine::Source::kSimulate;
+    } else {
+        for (const auto& [row, option] : options) {
+            if (!parser.isSet(option)) {
+                continue;
+            }
+            const std::string error =
+                row->apply(parsed.options, parser.value(option).toStdString());
+            if (!error.empty()) {
+                parsed.action = ParsedCommandLine::Action::kError;
+                parsed.text = QString::fromStdString(error);
+                parsed.options = {};
+                break;
+            }
+        }
     }
     return parsed;
 }
@@ -145,41 +129,25 @@ int CRegisterApp::InitInstance(const CommandLine& options) {
     // Declared before the dialog, so the simulated chip outlives it.
     SimulatedChip chip;
     CRegisterDlg::WindowOpener opener;
-    switch (options.source) {
-        case CommandLine::Source::kDriver:
-            // The fatal box has a fixed text; the reason goes to standard error.
-            opener = [] {
-                std::string reason;
-                volatile std::uint8_t* base =
-                    OpenRegisterWindowFrom(DefaultRegisterNodes(), &reason);
-                if (base == nullptr) {
-                    PrintReason(reason);
-                    PrintCheckPointer("");
-                }
-                return base;
-            };
-            break;
-        case CommandLine::Source::kDevice:
-            opener = [path = options.devicePath.toStdString()] {
-                std::string reason;
-                volatile std::uint8_t* base = OpenRegisterWindowAt(path, &reason);
-                if (base == nullptr) {
-                    PrintReason(reason);
-                    PrintCheckPointer(" --device " + ShellWord(path));
-                }
-                return base;
-            };
-            break;
-        case CommandLine::Source::kSimulate:
-            opener = [&chip] {
-                std::string reason;
-                volatile std::uint8_t* base = chip.Start(FindChipSimulator(), &reason);
-                if (base == nullptr) {
-                    PrintReason(reason);
-                }
-                return base;
-            };
-            break;
+    if (options.source == CommandLine::Source::kSimulate) {
+        opener = [&chip, &options] {
+            std::string reason;
+            volatile std::uint8_t* base = chip.Start(FindChipSimulator(), &reason);
+            if (base == nullptr) {
+                PrintReport(StartFailureReport(options, reason));
+            }
+            return base;
+        };
+    } else {
+        // The fatal box has a fixed text; the reason goes to standard error.
+        opener = [&options] {
+            std::string report;
+            volatile std::uint8_t* base = OpenDialogRegisterWindow(options, &report);
+            if (base == nullptr) {
+                PrintReport(report);
+            }
+            return base;
+        };
     }
     CRegisterDlg dlg(opener);
     return RunDialog(dlg);

@@ -7,18 +7,12 @@
 #include <QString>
 #include <QStringList>
 
+#include "session/dialog_command_line.h"
+
 class CRegisterDlg;
 
-// Where the register window comes from.
-struct CommandLine {
-    enum class Source {
-        kDriver,    // the chip's device nodes, as without arguments
-        kDevice,    // --device PATH, with no fallback
-        kSimulate,  // --simulate: a simulated chip started for this run
-    };
-    Source source = Source::kDriver;
-    QString devicePath;
-};
+// Where the register window comes from, and whatever else the options chose.
+using CommandLine = DialogOptions;
 
 struct ParsedCommandLine {
     enum class Action { kRun, kHelp, kVersion, kError };
@@ -36,13 +30,6 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments);
 // abort the program without a display, so this is asked before the application object is
 // made. arguments are the program's (the program name first).
 QString MissingDisplayReason(const QStringList& arguments, const QProcessEnvironment& env);
-
-// Exit status of a run that could not get a register window.
-inline constexpr int kExitNoRegisterWindow = 1;
-// Exit status of a run with no display to show the dialog on.
-inline constexpr int kExitNoDisplay = 1;
-// Exit status of a command line that cannot be run.
-inline constexpr int kExitUsage = 2;
 
 class CRegisterApp : public QApplication {
     Q_OBJECT

@@ -971,7 +971,7 @@ class RegisterDlgTest : public QObject {
         QCOMPARE(int(parsed.action), action);
         if (parsed.action == ParsedCommandLine::Action::kRun) {
             QCOMPARE(int(parsed.options.source), source);
-            QCOMPARE(parsed.options.devicePath, path);
+            QCOMPARE(QString::fromStdString(parsed.options.devicePath), path);
         } else {
             QVERIFY(!parsed.text.isEmpty());
         }

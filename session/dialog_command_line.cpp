@@ -1,0 +1,101 @@
+#include "session/dialog_command_line.h"
+
+#include <iterator>
+
+#include "registers/register_window.h"
+
+namespace {
+
+constexpr const char* kDeviceAndSimulate = "--device and --simulate cannot be used together.";
+
+std::string ApplyDevice(DialogOptions& options, std::string_view value) {
+    if (options.source == DialogOptions::Source::kSimulate) {
+        return kDeviceAndSimulate;
+    }
+    options.source = DialogOptions::Source::kDevice;
+    options.devicePath = value;
+    return {};
+}
+
+std::string ApplySimulate(DialogOptions& options, std::string_view /*value*/) {
+    if (options.source == DialogOptions::Source::kDevice) {
+        return kDeviceAndSimulate;
+    }
+    options.source = DialogOptions::Source::kSimulate;
+    return {};
+}
+
+// In the order the help lists them.
+constexpr DialogOption kOptions[] = {
+    {
+     .name = "device",
+     .valueName = "path",
+     .help = "Map the register block from <path> (a device node, a PCI resource0 file or a "
+                "page file) instead of the chip's device nodes.", .windowsHelp = "Map the register block from PATH (a page file) instead.",
+     .windowsRefusal = nullptr,
+     .apply = &ApplyDevice,
+     },
+    {
+     .name = "simulate",
+     .valueName = nullptr,
+     .help = "Start the simulated chip (vardex-chipsim) and work on it.",
+     .windowsHelp = nullptr,
+     // The simulated chip's process and page-sharing code is POSIX; on Windows a
+        // simulator on another machine or under Linux shares its page file instead.
+        .windowsRefusal = "--simulate is not available in the Windows build. Start "
+                          "vardex-chipsim on a page file and give that file with --device PATH.", .apply = &ApplySimulate,
+     },
+};
+
+}  // namespace
+
+std::span<const DialogOption> DialogOptionTable() {
+    return kOptions;
+}
+
+const DialogOption* FindDialogOption(std::string_view name) {
+    for (const DialogOption& option : kOptions) {
+        if (name == option.name) {
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
+std::string StartFailureReport(const DialogOptions& options, const std::string& reason) {
+    const std::string prefix = std::string(kDialogProgramName) + ": ";
+    std::string report = prefix + reason + "\n";
+    std::string checkArguments;
+    switch (options.source) {
+        case DialogOptions::Source::kDriver:
+            break;
+        case DialogOptions::Source::kDevice:
+            checkArguments = " --device " + CommandWord(options.devicePath);
+            break;
+        case DialogOptions::Source::kSimulate:
+            // The simulator's own failure; vardex-regs check has nothing to look at.
+            return report;
+    }
+    return report + prefix + "to see why and what to do, run: vardex-regs check" + checkArguments +
+           "\n";
+}
+
+volatile std::uint8_t* OpenDialogRegisterWindow(const DialogOptions& options, std::string* report) {
+    std::string reason;
+    volatile std::uint8_t* base = nullptr;
+    switch (options.source) {
+        case DialogOptions::Source::kDriver:
+            base = OpenRegisterWindowFrom(DefaultRegisterNodes(), &reason);
+            break;
+        case DialogOptions::Source::kDevice:
+            base = OpenRegisterWindowAt(options.devicePath, &reason);
+            break;
+        case DialogOptions::Source::kSimulate:
+            reason = "the simulated chip is started by the front end";
+            break;
+    }
+    if (base == nullptr && report != nullptr) {
+        *report = StartFailureReport(options, reason);
+    }
+    return base;
+}

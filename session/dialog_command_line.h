@@ -1,0 +1,60 @@
+// The register dialog's command line, for every front end: its options as one table that
+// each front end's parser reads, what they set, the exit statuses, and the opening of the
+// register window they name with the report of a failure.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+// What the options of a run chose. Paths are UTF-8.
+struct DialogOptions {
+    enum class Source {
+        kDriver,    // the chip's device nodes or driver, as without arguments
+        kDevice,    // --device PATH, with no fallback
+        kSimulate,  // --simulate: a simulated chip started for this run
+    };
+    Source source = Source::kDriver;
+    std::string devicePath;
+};
+
+// One option after its two dashes. A new option is one row here and, when it needs new
+// state, a member of DialogOptions; both parsers, both help texts and the checks of the
+// combinations follow from the row.
+struct DialogOption {
+    const char* name;
+    const char* valueName;  // the value's name in the help ("path"); nullptr for a flag
+    const char* help;       // the help line of the Qt program
+    // The help line of the Windows program; nullptr for an option it does not list.
+    const char* windowsHelp;
+    // Why the Windows program refuses the option; nullptr where it takes it.
+    const char* windowsRefusal;
+    // Takes the option (with its value) into options; "" or why the line cannot run.
+    std::string (*apply)(DialogOptions& options, std::string_view value);
+};
+
+std::span<const DialogOption> DialogOptionTable();
+// The row of name (without dashes), nullptr for an unknown one.
+const DialogOption* FindDialogOption(std::string_view name);
+
+// Exit status of a run that could not get a register window.
+inline constexpr int kExitNoRegisterWindow = 1;
+// Exit status of a run with no display to show the dialog on.
+inline constexpr int kExitNoDisplay = 1;
+// Exit status of a command line that cannot be run.
+inline constexpr int kExitUsage = 2;
+
+inline constexpr const char* kDialogProgramName = "vardex-regtool";
+
+// The lines for standard error when the register window of options did not open for reason:
+// the reason, and for the chip's nodes or a path the vardex-regs command that finds out why.
+std::string StartFailureReport(const DialogOptions& options, const std::string& reason);
+
+// Opens the register window of the driver or the device path options name; null, with the
+// report in *report, when it does not open. The simulated chip is the front end's.
+volatile std::uint8_t* OpenDialogRegisterWindow(const DialogOptions& options, std::string* report);
+
+// path as one word of this platform's command interpreter: as it is when it is plain,
+// quoted otherwise.
+std::string CommandWord(const std::string& path);
