@@ -36,7 +36,7 @@ constexpr std::array<CommandRow, 11> kCommands = {{
     {"dump",  DumpCommand,  0, 0, ""},
     {"save",  SaveCommand,  1, 1, " FILE"},
     {"load",  LoadCommand,  1, 1, " FILE"},
-    {"diff",  DiffCommand,  1, 2, " FILE [FILE2]"},
+    {"diff",  DiffCommand,  0, 2, " FILE [FILE2] | diff --chip [USER@]HOST[:DEVICE]"},
     {"read",  ReadCommand,  1, 1, " REG"},
     {"write", WriteCommand, 2, 2, " REG VALUE"},
     {"watch", WatchCommand, 0, 0, ""},
@@ -262,8 +262,63 @@ CommandResult LoadCommand(const CommandLine& line, Context& ctx) {
     return result;
 }
 
+namespace {
+
+// The 61 registers of the chip diff --chip names, read in one request over its own ssh link,
+// which ends before the command's own chip is opened.
+bool ReadOtherChip(const CommandLine& line, RegisterFileValues& values, CommandResult& result) {
+    std::string error;
+    remote::RemoteOptions options;
+    std::optional<remote::RemoteTarget> target = remote::ParseRemoteTarget(*line.otherChip, error);
+    std::optional<std::vector<std::string>> ssh = remote::SshCommandFromEnvironment(error);
+    if (!target || !ssh) {
+        result.Usage(error);
+        return false;
+    }
+    options.target = std::move(*target);
+    options.ssh = std::move(*ssh);
+    if (line.remoteProgram) {
+        options.program = *line.remoteProgram;
+    }
+    remote::RemoteChip chip(std::move(options));
+    if (!chip.Connect(error)) {
+        result.Fail(kExitNoWindow, "no register window: " + error);
+        return false;
+    }
+    if (!chip.ReadAll(values.data())) {
+        result.Fail(kExitNoWindow, chip.LostLinkMessage());
+        return false;
+    }
+    chip.Disconnect();
+    return true;
+}
+
+}  // namespace
+
 CommandResult DiffCommand(const CommandLine& line, Context& ctx) {
     CommandResult result = Begin(line);
+    if (line.otherChip) {
+        if (!line.operands.empty()) {
+            return result.Usage("diff --chip compares two chips and takes no FILE");
+        }
+        DiffResult diff;
+        diff.first = {"chip", *line.otherChip, {}};
+        if (!ReadOtherChip(line, diff.first.values, result)) {
+            return result;
+        }
+        diff.second.kind = "chip";
+        if (!OpenWindow(line, ctx, result) || !ReadChip(diff.second.values, result)) {
+            return result;
+        }
+        diff.differences = Differences(diff.first, diff.second);
+        result.status = diff.differences.empty() ? kExitOk : kExitDifferent;
+        result.body = std::move(diff);
+        return result;
+    }
+    if (line.operands.empty()) {
+        return result.Usage(
+            "usage: vardex-regs diff FILE [FILE2] | diff --chip [USER@]HOST[:DEVICE]");
+    }
     const std::optional<RegisterFileValues> first = ReadFile(line.operands[0], result);
     if (!first) {
         return result;

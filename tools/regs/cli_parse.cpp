@@ -8,6 +8,7 @@
 #include "registers/register_catalogue.h"
 #include "registers/register_labels.h"
 #include "registers/register_window.h"
+#include "remote/ssh_command.h"
 
 namespace regs {
 
@@ -32,6 +33,12 @@ constexpr std::string_view kHelp =
     "                             listed as warnings (also by diff)\n"
     "  diff FILE [FILE2]          print the registers whose values differ between FILE and\n"
     "                             the chip (or FILE2), FILE's value first\n"
+    "  diff --chip [USER@]HOST[:DEVICE]\n"
+    "                             the same between the chip of HOST (reached as --remote\n"
+    "                             reaches it) and this command's chip (this machine's,\n"
+    "                             --device PATH, or --remote), HOST's value first: two\n"
+    "                             benches compared, as in\n"
+    "                               vardex-regs --remote bench1 diff --chip bench2\n"
     "  read REG                   print the value of one register\n"
     "  write REG VALUE [--force]  write VALUE to one register; SRESET (0x07C), MASK (0x104)\n"
     "                             and S ADR (0x114), which the panel guards, need --force\n"
@@ -143,7 +150,7 @@ std::string LabelKey(std::string_view label) {
 }
 
 // clang-format off
-constexpr std::array<OptionRow, 16> kOptions = {{
+constexpr std::array<OptionRow, 17> kOptions = {{
     {"--help",    "-h", false, "",
      [](CommandLine& l, const std::string&, std::string&) {
          l.help = true;
@@ -184,6 +191,18 @@ constexpr std::array<OptionRow, 16> kOptions = {{
              return false;
          }
          l.remoteProgram = value;
+         return true;
+     }},
+    {"--chip",    "",   true,  "diff",
+     [](CommandLine& l, const std::string& value, std::string& error) {
+         // Checked here, so that a host that could become an option of ssh is refused
+         // before any chip is reached.
+         if (!remote::ParseRemoteTarget(value, error)) {
+             const std::string_view said = "--remote: ";
+             error = "--chip: " + (error.starts_with(said) ? error.substr(said.size()) : error);
+             return false;
+         }
+         l.otherChip = value;
          return true;
      }},
     {"--dry-run", "",   false, "load revert",

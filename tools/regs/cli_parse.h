@@ -37,6 +37,7 @@ struct CommandLine {
     std::optional<std::string> device;
     std::optional<std::string> remote;         // --remote [USER@]HOST[:DEVICE]
     std::optional<std::string> remoteProgram;  // --remote-program PATH
+    std::optional<std::string> otherChip;      // diff --chip [USER@]HOST[:DEVICE]
     bool json = false;
     bool dryRun = false;
     bool force = false;
