@@ -7,9 +7,18 @@
 //   dialog_probe tooltip -     the text of the tooltip on screen, nothing when none is
 //   dialog_probe first TITLE   one line per edit control: id, and the x of its first
 //                              character in the control (negative when scrolled out of view)
+//   dialog_probe layout TITLE FACE POINTS
+//                              the dialog's font (FACE at POINTS) as the dialog manager makes
+//                              it at the screen's DPI: "units", its base units x and y and the
+//                              DPI; then one line per control: id, class, its rectangle in the
+//                              dialog's client area (x, y, width, height), and for a control
+//                              with a text that must show whole the room for it and what it
+//                              needs (width, height; "-" when there is none)
+// The probe declares itself DPI-aware, so it sees the pixels the user sees at any DPI.
 // Exit status 1 when no window has the title.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -59,12 +68,119 @@ std::wstring TextOf(HWND window) {
     return text;
 }
 
+// The dialog's font as DS_SETFONT makes it: POINTS at the screen's DPI. A font handle of the
+// dialog's own is no use in another process.
+HFONT DialogFont(const std::wstring& face, int points, int dpi) {
+    return CreateFontW(-MulDiv(points, dpi, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                       DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                       DEFAULT_PITCH | FF_DONTCARE, face.c_str());
+}
+
+// Base units as the dialog manager takes them from its font: the average width of the 52
+// letters, rounded, and the height of a character.
+SIZE BaseUnits(HDC dc) {
+    static const wchar_t kLetters[] = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    SIZE extent{};
+    GetTextExtentPoint32W(dc, kLetters, 52, &extent);
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    return {(extent.cx / 26 + 1) / 2, metrics.tmHeight};
+}
+
+// Room for the text inside a control and what the text needs in the dialog's font. A check
+// box loses its box (as wide as a menu check mark) and the gap after it; a push button, a
+// static and a group box's caption must show their text whole. Edits scroll, so they have
+// no such need.
+bool MeasureFit(HDC dc, HWND control, const std::wstring& className, const std::wstring& text,
+                SIZE& room, SIZE& need) {
+    if (text.empty()) {
+        return false;
+    }
+    RECT client;
+    GetClientRect(control, &client);
+    room = {client.right - client.left, client.bottom - client.top};
+    const LONG style = GetWindowLongW(control, GWL_STYLE);
+    UINT format = DT_SINGLELINE;
+    if (lstrcmpiW(className.c_str(), L"Button") == 0) {
+        const LONG type = style & BS_TYPEMASK;
+        TEXTMETRICW metrics{};
+        GetTextMetricsW(dc, &metrics);
+        if (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX) {
+            room.cx -= GetSystemMetrics(SM_CXMENUCHECK) + metrics.tmAveCharWidth / 2;
+        } else if (type == BS_GROUPBOX) {
+            // The caption starts about a character in from the frame's left end; it may run
+            // across the right end and is cut only at the control's edge.
+            room.cx -= metrics.tmAveCharWidth;
+            room.cy = metrics.tmHeight;
+        } else {
+            // The push button's edges and focus frame.
+            room.cx -= 2 * GetSystemMetrics(SM_CXEDGE) + 2;
+        }
+    } else if (lstrcmpiW(className.c_str(), L"Static") == 0) {
+        if ((style & SS_TYPEMASK) == SS_ICON) {
+            return false;
+        }
+        format = DT_WORDBREAK | DT_EXPANDTABS;
+    } else {
+        return false;
+    }
+    RECT needed{0, 0, format == DT_SINGLELINE ? 0 : room.cx, 0};
+    DrawTextW(dc, text.c_str(), -1, &needed, DT_CALCRECT | format);
+    need = {needed.right, needed.bottom};
+    // A wrapped static still cuts a word wider than itself.
+    for (std::size_t start = 0; format != DT_SINGLELINE && start < text.size();) {
+        std::size_t end = text.find_first_of(L" \n", start);
+        if (end == std::wstring::npos) {
+            end = text.size();
+        }
+        RECT word{0, 0, 0, 0};
+        DrawTextW(dc, text.c_str() + start, static_cast<int>(end - start), &word,
+                  DT_CALCRECT | DT_SINGLELINE);
+        need.cx = std::max(need.cx, word.right);
+        start = end + 1;
+    }
+    return true;
+}
+
+int PrintLayout(HWND window, const std::wstring& face, int points) {
+    HDC dc = GetDC(window);
+    const int dpi = GetDeviceCaps(dc, LOGPIXELSY);
+    HFONT font = DialogFont(face, points, dpi);
+    HGDIOBJ old = SelectObject(dc, font);
+    const SIZE units = BaseUnits(dc);
+    std::printf("units\t%ld\t%ld\t%d\n", units.cx, units.cy, dpi);
+    for (HWND child : Children(window)) {
+        wchar_t className[64] = L"";
+        GetClassNameW(child, className, 64);
+        RECT rect;
+        GetWindowRect(child, &rect);
+        MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&rect), 2);
+        std::printf("%d\t%s\t%ld\t%ld\t%ld\t%ld", GetDlgCtrlID(child), Utf8(className).c_str(),
+                    rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+        SIZE room{};
+        SIZE need{};
+        if (MeasureFit(dc, child, className, TextOf(child), room, need)) {
+            std::printf("\t%ld\t%ld\t%ld\t%ld\n", room.cx, room.cy, need.cx, need.cy);
+        } else {
+            std::printf("\t-\t-\t-\t-\n");
+        }
+    }
+    SelectObject(dc, old);
+    DeleteObject(font);
+    ReleaseDC(window, dc);
+    return 0;
+}
+
 }  // namespace
 
 int main() {
+    // Device pixels at any DPI, as the dialog itself sees them when it is DPI-aware.
+    SetProcessDPIAware();
     const std::vector<std::wstring> arguments = WideArguments();
-    if (arguments.size() != 3) {
-        std::fprintf(stderr, "usage: dialog_probe texts|focus|rects|tooltip|first TITLE\n");
+    if (arguments.size() != 3 && !(arguments.size() == 5 && arguments[1] == L"layout")) {
+        std::fprintf(stderr,
+                     "usage: dialog_probe texts|focus|rects|tooltip|first TITLE\n"
+                     "       dialog_probe layout TITLE FACE POINTS\n");
         return 2;
     }
     const std::string command = Utf8(arguments[1]);
@@ -81,6 +197,9 @@ int main() {
     if (window == nullptr) {
         std::fprintf(stderr, "dialog_probe: no window \"%s\"\n", Utf8(arguments[2]).c_str());
         return 1;
+    }
+    if (command == "layout") {
+        return PrintLayout(window, arguments[3], _wtoi(arguments[4].c_str()));
     }
     if (command == "focus") {
         GUITHREADINFO info{};

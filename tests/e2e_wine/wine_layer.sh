@@ -76,6 +76,20 @@ e2e_wait_exit() {
     fi
 }
 
+# e2e_wine_dpi DPI: the prefix's screen at DPI pixels per inch (LogPixels) from the next start
+# of a program on, with the fonts a system at that DPI has. Windows puts the raster fonts made
+# for 96 DPI away at larger DPIs and installs a larger set; Wine ships that set for MS Sans
+# Serif (sseriff.fon) but not for Small Fonts, whose scalable face stands in for it.
+e2e_wine_dpi() {
+    local fonts=$WINEPREFIX/drive_c/windows/Fonts
+    if (($1 > 96)); then
+        rm -f "$fonts/smalle.fon" "$fonts/sserife.fon"
+        cp /usr/share/wine/fonts/sseriff.fon "$fonts/"
+    fi
+    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1 ||
+        e2e_fail "could not set LogPixels to $1"
+}
+
 # The window's own system menu, opened from the keyboard.
 e2e_context_menu() {
     local shown

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <cwctype>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -243,6 +244,19 @@ TEST(ApplicationResources, IconHasBothSizes) {
         DeleteObject(info.hbmMask);
         DestroyIcon(static_cast<HICON>(icon));
     }
+}
+
+// The program declares itself aware of the system's DPI, so Windows lets the dialog lay itself
+// out with its font at that DPI instead of stretching it as a bitmap. Read by the platform's
+// own manifest reader from the process's activation context, which the same resources give.
+TEST(ApplicationResources, ManifestDeclaresAwarenessOfTheSystemsDpi) {
+    wchar_t value[32] = L"";
+    SIZE_T written = 0;
+    ASSERT_TRUE(QueryActCtxSettingsW(0, nullptr,
+                                     L"http://schemas.microsoft.com/SMI/2005/WindowsSettings",
+                                     L"dpiAware", value, std::size(value), &written))
+        << "no dpiAware setting in the manifest (error " << GetLastError() << ")";
+    EXPECT_STREQ(value, L"true");
 }
 
 }  // namespace
