@@ -28,7 +28,8 @@ class LocalChip final : public ChipBackend {
         for (int index = 0; index < kRegisterCount; ++index) {
             values[index] = ReadRegister(g_RegTable[index].offset);
         }
-        return true;
+        // A window that went away during the pass gave zeros, not the chip's values.
+        return !RegisterWindowLost();
     }
     std::size_t Store(const std::vector<StoreRequest>& stores, WriteSource /*source*/,
                       std::string_view /*detail*/, std::string* /*error*/) override {
@@ -109,6 +110,10 @@ const std::uint32_t* ReadChipRegisters() {
         // table of known values, no virtual call.
         for (int index = 0; index < kRegisterCount; ++index) {
             g_knownValue[index] = ReadRegister(g_RegTable[index].offset);
+        }
+        // A window that went away during the pass gave zeros, not the chip's values.
+        if (RegisterWindowLost()) {
+            return nullptr;
         }
     } else {
         std::uint32_t values[kRegisterCount];

@@ -64,7 +64,7 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 }
 
 std::string ChangedWhileSaving(const fs::path& file) {
-    return QuotedText(file.string()) + " changed while it was being saved";
+    return ShownName(file.string()) + " changed while it was being saved";
 }
 
 // The rest of an open regular file's text; false with errno set, EFBIG past the size limit.
@@ -531,7 +531,7 @@ bool LockForSave(const Target& target, bool& waited, std::string* error) {
             return true;
         }
         if (std::chrono::steady_clock::now() >= until) {
-            SetError(error, QuotedText(target.shown.string()) +
+            SetError(error, ShownName(target.shown.string()) +
                                 " is being saved by another program, which did not finish "
                                 "within 10 seconds");
             return false;
@@ -690,7 +690,7 @@ std::optional<std::string> ReadFileText(const fs::path& path, std::string* error
         return std::nullopt;
     }
     if (!SameFile(info, opened) || !IsRegular(opened, error)) {
-        SetError(error, QuotedText(path.string()) + " changed while it was being read");
+        SetError(error, ShownName(path.string()) + " changed while it was being read");
         return std::nullopt;
     }
     std::string text;

@@ -110,7 +110,7 @@ std::string UserNameOf(uid_t uid) {
         }
         const std::size_t third = line.find(':', second + 1);
         if (line.compare(second + 1, third - second - 1, id) == 0) {
-            return "user " + QuotedText(line.substr(0, first)) + " (uid " + id + ")";
+            return "user " + ShownName(line.substr(0, first)) + " (uid " + id + ")";
         }
     }
     return "user " + id;
@@ -223,7 +223,7 @@ bool Resolve(const fs::path& path, Target& target, std::string* error) {
             // walked under that name; every other link there is an open file's, which names
             // no file that could be replaced (a deleted file's reads "... (deleted)").
             if (last || (name != "self" && name != "thread-self")) {
-                SetError(error, QuotedText(here.string()) +
+                SetError(error, ShownName(here.string()) +
                                     " is the link of an open file, which names no file to replace");
                 return false;
             }
@@ -261,7 +261,7 @@ bool LinksMayBeFollowed(const Target& target, std::string* error) {
     const uid_t me = ::geteuid();
     for (const Target::Link& link : target.links) {
         if (link.owner != me && link.owner != 0 && link.owner != ownerAtEnd) {
-            SetError(error, "The symbolic link " + QuotedText(link.path.string()) + " belongs to " +
+            SetError(error, "The symbolic link " + ShownName(link.path.string()) + " belongs to " +
                                 UserNameOf(link.owner) +
                                 ", who could point it at any file; it is not followed");
             return false;
@@ -280,7 +280,7 @@ bool OpenFound(Target& target, std::string* error) {
     }
     target.file = OpenHeld(target.node.get(), target.folder.get(), target.name, O_RDONLY);
     if (!target.file.valid()) {
-        SetError(error, errno == ESTALE ? QuotedText(target.shown.string()) +
+        SetError(error, errno == ESTALE ? ShownName(target.shown.string()) +
                                               " changed while it was being opened"
                                         : std::string(std::strerror(errno)));
         return false;

@@ -24,3 +24,13 @@ std::string QuotedPrefix(std::string_view text, std::size_t maxBytes) {
     }
     return QuotedText(text.substr(0, maxBytes)) + "... (" + std::to_string(text.size()) + " bytes)";
 }
+
+std::string ShownName(std::string_view name) {
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F || c == '\\' || c == '\'' || c == '"') {
+            return QuotedText(name);
+        }
+    }
+    return name.empty() ? QuotedText(name) : std::string(name);
+}

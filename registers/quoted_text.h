@@ -10,6 +10,11 @@
 // 'text', with control bytes, DEL, '\\' and '\'' as \xNN.
 std::string QuotedText(std::string_view text);
 
+// A file or device name as messages show it: as it is when every byte is printable and none
+// is a quote or a backslash (the usual case, and what scripts match on), QuotedText of it
+// otherwise, as `ls` shows names; an empty name as ''.
+std::string ShownName(std::string_view name);
+
 // QuotedText of at most the first maxBytes of text; a longer text is cut there and followed
 // by how long it was ("'Reg0X28AAAA...' (1048576 bytes)").
 std::string QuotedPrefix(std::string_view text, std::size_t maxBytes);

@@ -35,6 +35,21 @@ volatile std::uint8_t* OpenRegisterWindowFrom(std::span<const std::string_view> 
 // --device PATH: maps PATH with the same rules and no fallback.
 volatile std::uint8_t* OpenRegisterWindowAt(std::string_view path, std::string* error = nullptr);
 
+// A register window whose page went away while mapped (a page file truncated under a running
+// program) makes the next access raise a bus error. Every window OpenRegisterWindowFrom maps
+// is guarded on POSIX: the fault is caught, the window replaced by a private page of zeros so
+// the access completes, and the loss noted here. Whoever reads or writes registers looks at
+// RegisterWindowLost after a pass, says RegisterWindowLostMessage and stops: the values read
+// since are zeros, not the chip's.
+bool RegisterWindowLost();
+// "the register window 'NAME' went away: ...", for standard error and the dialog's box.
+std::string RegisterWindowLostMessage();
+// The path of the window that was mapped last, as it was named.
+std::string RegisterWindowName();
+// For the backends: the name of the window just mapped, and (async-signal-safe) its loss.
+void NoteRegisterWindowName(std::string_view name);
+void NoteRegisterWindowLost();
+
 // The register access pair. Each is exactly one aligned volatile 32-bit load or store at
 // g_pRegBase + offset, never cached, merged or split; all 32 bits move whatever the width
 // code. This pair is the seam for tests: they link a recording fake of it instead of

@@ -122,7 +122,7 @@ CRegisterApp::CRegisterApp(int& argc, char** argv) : QApplication(argc, argv) {
 
 int CRegisterApp::RunDialog(CRegisterDlg& dlg) {
     dlg.exec();
-    return g_pRegBase == nullptr ? kExitNoRegisterWindow : 0;
+    return g_pRegBase == nullptr || RegisterWindowLost() ? kExitNoRegisterWindow : 0;
 }
 
 int CRegisterApp::InitInstance(const CommandLine& options) {

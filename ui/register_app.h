@@ -40,6 +40,6 @@ class CRegisterApp : public QApplication {
     int InitInstance(const CommandLine& options);
 
     // Runs dlg modally: 0 after the dialog was closed, kExitNoRegisterWindow after the
-    // fatal message.
+    // fatal message or after the register window went away under it.
     static int RunDialog(CRegisterDlg& dlg);
 };

@@ -8,11 +8,13 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -56,6 +58,8 @@ enum class PathKind {
     kDirectory,
     kFifo,
     kShortFile,
+    kTextFile,
+    kBlockNode,
     kPtyMaster,
     kOnReadOnlyMount,
     kSysfs
@@ -75,6 +79,18 @@ std::string MakeDevicePath(PathKind kind, const fs::path& folder, Mount& mount, 
         case PathKind::kShortFile:
             WriteBytes(folder / "short", std::string(100, 'x'));
             return (folder / "short").string();
+        case PathKind::kTextFile:
+            // A text file given by mistake, longer than a page: it must not be written into.
+            WriteBytes(folder / "notes.txt", std::string(11000, 'n'));
+            return (folder / "notes.txt").string();
+        case PathKind::kBlockNode:
+            // A loop disk's node (of a minor nobody uses): refused before it is opened, so no
+            // disk has to exist behind it.
+            if (::mknod((folder / "disk").c_str(), S_IFBLK | 0600, ::makedev(7, 250)) != 0) {
+                skip = std::string("no block device node here: ") + std::strerror(errno);
+                return {};
+            }
+            return (folder / "disk").string();
         case PathKind::kPtyMaster:
             return "/dev/ptmx";
         case PathKind::kOnReadOnlyMount:
@@ -107,6 +123,8 @@ const DevicePathCase kDevicePaths[] = {
     // Opening a FIFO for reading and writing does not wait for a partner; mapping it fails.
     {"Fifo",                         PathKind::kFifo,            {"cannot map the register page: No such device"}},
     {"File100Bytes",                 PathKind::kShortFile,       {"file is shorter than one register page: Invalid argument"}},
+    {"TextFileLongerThanAPage",      PathKind::kTextFile,        {"is a regular file of 11000 bytes, not a page file of exactly 4096 ('vardex-chipsim FILE' makes one)"}},
+    {"BlockDevice",                  PathKind::kBlockNode,       {"is a block device (b 7:250), a disk: its first page is data, not a chip's register block"}},
     {"CharacterDeviceThatCannotMap", PathKind::kPtyMaster,       {"cannot map the register page: No such device"}},
     // Unreadable for a read-write open even as root: a page file on a read-only mount, and a
     // read-only kernel attribute (EROFS instead where sysfs is mounted read-only as a whole,
@@ -384,5 +402,97 @@ TEST(ChipKilled, WritesLandInThePageFile) {
     }
     ResetRegistersForTest();
 }
+
+// ---- A page that goes away while it is mapped -----------------------------------------------
+
+// The page file is cut to nothing under the mapping: the next access would raise SIGBUS. The
+// guard catches it, the access completes (reading 0), and the loss is there to be reported.
+TEST(LostWindow, AccessAfterTheTruncationCompletesAndIsNoted) {
+    TempFolder folder;
+    const std::string page = (folder / "page").string();
+    WriteBytes(page, std::string(4096, '\0'));
+    ResetRegistersForTest();
+    std::string error;
+    g_pRegBase = OpenRegisterWindowAt(page, &error);
+    ASSERT_NE(g_pRegBase, nullptr) << error;
+    WriteRegister(0x028, 0x80);
+    EXPECT_FALSE(RegisterWindowLost());
+    ASSERT_EQ(::truncate(page.c_str(), 0), 0);
+    EXPECT_EQ(ReadRegister(0x028), 0U);
+    WriteRegister(0x02C, 1);
+    EXPECT_TRUE(RegisterWindowLost());
+    EXPECT_NE(RegisterWindowLostMessage().find("the register window " + page + " went away"),
+              std::string::npos)
+        << RegisterWindowLostMessage();
+    EXPECT_EQ(fs::file_size(page), 0U);
+    ResetRegistersForTest();
+}
+
+struct LostWindowCase {
+    const char* name;
+    std::vector<std::string> args;  // after --device PAGE
+};
+
+const LostWindowCase kLostWindowCases[] = {
+    {"Watch", {"watch", "--interval", "10"}},
+};
+
+class LostWindowProgram : public testing::TestWithParam<LostWindowCase> {};
+
+// vardex-regs watch on a page file that is truncated a moment after it starts: it ends with
+// the no-window status and says which window went away, instead of dying of SIGBUS (135)
+// without a word.
+TEST_P(LostWindowProgram, EndsWithTheNoWindowStatusAndSaysWhich) {
+    TempFolder folder;
+    const std::string page = (folder / "page").string();
+    WriteBytes(page, std::string(4096, '\0'));
+    std::vector<std::string> argv = {VARDEX_REGS_PATH, "--device", page};
+    argv.insert(argv.end(), GetParam().args.begin(), GetParam().args.end());
+    int err[2];
+    ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    std::vector<char*> pointers;
+    for (std::string& arg : argv) {
+        pointers.push_back(arg.data());
+    }
+    pointers.push_back(nullptr);
+    pid_t pid = -1;
+    ASSERT_EQ(::posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(err[1]);
+    ::usleep(200000);  // several passes of the watch
+    ASSERT_EQ(::truncate(page.c_str(), 0), 0);
+    // Bounded: the watch must end on its own within a few passes.
+    int status = 0;
+    pid_t ended = 0;
+    for (int wait = 0; wait < 500 && ended == 0; ++wait) {
+        ended = ::waitpid(pid, &status, WNOHANG);
+        if (ended == 0) {
+            ::usleep(10000);
+        }
+    }
+    if (ended == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    std::string text;
+    char chunk[512];
+    for (ssize_t got = 0; (got = ::read(err[0], chunk, sizeof chunk)) > 0;) {
+        text.append(chunk, static_cast<std::size_t>(got));
+    }
+    ::close(err[0]);
+    ASSERT_NE(ended, 0) << "still running after the page went away";
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+    EXPECT_NE(text.find("the register window " + page + " went away"), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, LostWindowProgram, testing::ValuesIn(kLostWindowCases),
+                         [](const testing::TestParamInfo<LostWindowCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

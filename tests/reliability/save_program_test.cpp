@@ -123,7 +123,7 @@ TEST_F(SaveProgramTest, DeletedFilesDescriptorLinkIsRefused) {
     ::close(fd);
     ASSERT_TRUE(r.exited) << "ended by signal " << r.status;
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("'" + link + "' is the link of an open file"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(link + " is the link of an open file"), std::string::npos) << r.err;
     EXPECT_TRUE(Listing(dir).empty());
 }
 

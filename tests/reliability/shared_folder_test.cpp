@@ -311,7 +311,7 @@ TEST_P(BobsLinkTest, RootFollowsItOnlyToWhatBobCouldChange) {
     if (c.followed) {
         EXPECT_TRUE(HoldsChip(target));
     } else {
-        EXPECT_EQ(error, "The symbolic link " + QuotedText(link.string()) + " belongs to user " +
+        EXPECT_EQ(error, "The symbolic link " + ShownName(link.string()) + " belongs to user " +
                              std::to_string(kBob.uid) +
                              ", who could point it at any file; it is not followed");
         EXPECT_EQ(c.targetExists ? ReadBytes(target) : "", c.targetExists ? kEngineersFile : "");
@@ -544,7 +544,7 @@ TEST_F(SharedFolderTest, RefusalNamesTheLinkOnTheWayAndItsOwner) {
     ASSERT_TRUE(RunAs(kAlice, [&] {
         std::string why;
         return !SaveRegisterFile(link / "bench.rgf", &why) &&
-               why == "The symbolic link " + QuotedText(link.string()) + " belongs to user " +
+               why == "The symbolic link " + ShownName(link.string()) + " belongs to user " +
                           std::to_string(kBob.uid) +
                           ", who could point it at any file; it is not followed";
     }));

@@ -64,7 +64,8 @@ bool ReadChip(RegisterFileValues& values) {
 // ReadChip for a command that cannot go on without the values.
 bool ReadChip(RegisterFileValues& values, CommandResult& result) {
     if (!ReadChip(values)) {
-        result.Fail(kExitNoWindow, "the chip gave no register values");
+        result.Fail(kExitNoWindow, RegisterWindowLost() ? RegisterWindowLostMessage()
+                                                        : "the chip gave no register values");
         return false;
     }
     return true;
@@ -413,8 +414,13 @@ CommandResult WatchCommand(const CommandLine& line, Context& ctx) {
     }
     while (ctx.env.wait(interval)) {
         RegisterFileValues now{};
-        // A pass without fresh values is skipped, as the dialog's refresh skips its tick.
+        // A pass without fresh values is skipped, as the dialog's refresh skips its tick; a
+        // window that went away ends the watch.
         if (!ReadChip(now)) {
+            if (RegisterWindowLost()) {
+                result.Fail(kExitNoWindow, RegisterWindowLostMessage());
+                return result;
+            }
             continue;
         }
         WatchTick tick;

@@ -45,6 +45,13 @@ int main(int argc, char** argv) {
         std::fputs("vardex-regs: out of memory\n", stderr);
         return regs::ChipWritten() ? regs::kExitUnreported : regs::kExitBadInput;
     }
+    // A register window that went away under a command: whatever it printed since came from
+    // no chip. Said once, with the no-window status.
+    if (RegisterWindowLost() && status != regs::kExitNoWindow) {
+        std::cout.flush();
+        std::fprintf(stderr, "vardex-regs: %s\n", RegisterWindowLostMessage().c_str());
+        return regs::kExitNoWindow;
+    }
     // A result that never reached its reader (a full disk, a closed pipe) is no success; but
     // once the chip was written, "nothing done" would be a lie as well.
     std::cout.flush();

@@ -200,7 +200,7 @@ TEST_P(ProfileChangeTest, SaveStopsAndLeavesTheNewcomer) {
         },
         &error);
     EXPECT_FALSE(saved);
-    EXPECT_EQ(error, QuotedText(path.string()) + " changed while it was being saved");
+    EXPECT_EQ(error, ShownName(path.string()) + " changed while it was being saved");
     const fs::file_status status = fs::symlink_status(path);
     EXPECT_EQ(fs::exists(status), c.change != Remove);
     if (fs::is_regular_file(status)) {

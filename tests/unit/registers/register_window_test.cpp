@@ -113,7 +113,7 @@ TEST_F(RegisterWindowTest, BadNodesGiveNullWithAReason) {
 }
 
 TEST_F(RegisterWindowTest, MappingReadsAndWritesTheFilePageAfterTheDescriptorIsClosed) {
-    const std::string path = PageFile("page", 2 * kRegisterWindowSize, 0);
+    const std::string path = PageFile("page", kRegisterWindowSize, 0);
     const int before = OpenDescriptorCount();
     g_pRegBase = OpenRegisterWindowAt(path);
     ASSERT_NE(g_pRegBase, nullptr);
