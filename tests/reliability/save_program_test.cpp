@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -58,6 +59,35 @@ class SaveProgramTest : public testing::Test {
             ::dup2(fd, 2);
             ::execl(VARDEX_REGS_BIN, VARDEX_REGS_BIN, "--device", page_.c_str(), "save",
                     file.c_str(), static_cast<char*>(nullptr));
+            ::_exit(121);
+        }
+        int status = 0;
+        EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+        Result result;
+        result.exited = WIFEXITED(status);
+        result.status = result.exited ? WEXITSTATUS(status) : WTERMSIG(status);
+        result.err = ReadBytes(err);
+        fs::remove(err);
+        return result;
+    }
+
+    // vardex-regs --device PAGE with args, stdout to /dev/null.
+    Result Run(const std::vector<std::string>& args) {
+        const fs::path err = folder_ / "err.txt";
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            std::vector<std::string> all = {VARDEX_REGS_BIN, "--device", page_.string()};
+            all.insert(all.end(), args.begin(), args.end());
+            std::vector<char*> argv;
+            for (std::string& arg : all) {
+                argv.push_back(arg.data());
+            }
+            argv.push_back(nullptr);
+            const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            const int out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+            ::dup2(fd, 2);
+            ::dup2(out, 1);
+            ::execv(VARDEX_REGS_BIN, argv.data());
             ::_exit(121);
         }
         int status = 0;
@@ -125,6 +155,55 @@ TEST_F(SaveProgramTest, DeletedFilesDescriptorLinkIsRefused) {
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find(link + " is the link of an open file"), std::string::npos) << r.err;
     EXPECT_TRUE(Listing(dir).empty());
+}
+
+// ---- What the messages say about names ------------------------------------------------------
+
+// An empty FILE (a script's unset variable) is a usage error for every command that takes one,
+// not "Is a directory" or "No such file or directory".
+TEST_F(SaveProgramTest, EmptyFileIsAUsageError) {
+    const std::vector<std::string> before = Listing(folder_.path());
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"save", ""}, {"load", ""}, {"diff", ""}, {"diff", "x.rgf", ""}}) {
+        const Result r = Run(args);
+        ASSERT_TRUE(r.exited);
+        EXPECT_EQ(r.status, 2) << args[0];
+        EXPECT_NE(r.err.find(args[0] + ": FILE is empty; name the register file"),
+                  std::string::npos)
+            << r.err;
+    }
+    EXPECT_EQ(Listing(folder_.path()), before);
+}
+
+// A file name holding a line break and a terminal's escape sequence cannot forge a message
+// line or recolour the terminal: it is shown quoted, those bytes escaped.
+TEST_F(SaveProgramTest, NameWithControlBytesIsShownEscaped) {
+    const std::string name =
+        (folder_ / "x\nvardex-regs: all registers saved\x1B[32m.rgf").string();
+    for (const char* command : {"load", "save"}) {
+        const Result r = Run({command, name + (std::string(command) == "save" ? "/" : "")});
+        ASSERT_TRUE(r.exited);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err.find('\x1B'), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_NE(r.err.find("x\\x0Avardex-regs: all registers saved\\x1B[32m.rgf"),
+                  std::string::npos)
+            << r.err;
+    }
+}
+
+// A key of a megabyte that names no register is quoted by its first 40 bytes and its length,
+// not whole.
+TEST_F(SaveProgramTest, HugeUnknownKeyIsQuotedInPart) {
+    const fs::path file = folder_ / "long.rgf";
+    WriteBytes(file, "[VardexRegisters]\nReg0X28=0X000011\n" + std::string(1 << 20, 'K') + "=1\n");
+    const Result r = Run({"diff", file.string(), file.string()});
+    ASSERT_TRUE(r.exited);
+    EXPECT_LT(r.err.size(), 1000U) << r.err.size() << " bytes of messages";
+    EXPECT_NE(r.err.find("the key '" + std::string(40, 'K') + "'... (1048576 bytes) names no "
+                         "register"),
+              std::string::npos)
+        << r.err.substr(0, 300);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "door/write_door.h"
 #include "regfile/register_file.h"
+#include "registers/quoted_text.h"
 #include "registers/register_catalogue.h"
 #include "registers/register_labels.h"
 #include "registers/register_window.h"
@@ -80,20 +81,12 @@ bool OpenWindow(const CommandLine& line, Context& ctx, CommandResult& result) {
     return true;
 }
 
-// A key as the file spells it, quoted, with bytes that would garble a terminal escaped.
-std::string QuotedKey(std::string_view key) {
-    std::string quoted = "'";
-    for (const char c : key) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F || c == '\\' || c == '\'') {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(byte));
-            quoted += escaped;
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "'";
+// How much of a key a warning quotes.
+constexpr std::size_t kQuotedKeyBytes = 40;
+
+// The commands whose operands are register files.
+bool NamesFiles(const std::string& command) {
+    return command == "save" || command == "load" || command == "diff";
 }
 
 // Reads a register file, warning of the keys in its section that name no register: each is
@@ -103,14 +96,17 @@ std::optional<RegisterFileValues> ReadFile(const std::string& path, CommandResul
     RegisterFileReport report;
     std::optional<RegisterFileValues> values = ReadRegisterFile(path, &error, &report);
     if (!values) {
-        result.Fail(kExitBadInput, "cannot read the register file " + path + ": " + error);
+        result.Fail(kExitBadInput,
+                    "cannot read the register file " + ShownName(path) + ": " + error);
         return values;
     }
     for (const std::string& key : report.unknownKeys) {
-        result.Warn(path + ": the key " + QuotedKey(key) + " names no register and is ignored");
+        // A key is quoted in part: a runaway line of a megabyte would make a megabyte warning.
+        result.Warn(ShownName(path) + ": the key " + QuotedPrefix(key, kQuotedKeyBytes) +
+                    " names no register and is ignored");
     }
     if (report.unknownKeyCount > report.unknownKeys.size()) {
-        result.Warn(path + ": " +
+        result.Warn(ShownName(path) + ": " +
                     std::to_string(report.unknownKeyCount - report.unknownKeys.size()) +
                     " more keys name no register");
     }
@@ -203,7 +199,8 @@ CommandResult SaveCommand(const CommandLine& line, Context& ctx) {
     SaveResult saved;
     saved.path = path;
     if (!SaveRegisterFile(path, &error, &saved.values)) {
-        return result.Fail(kExitBadInput, "cannot save the registers to " + path + ": " + error);
+        return result.Fail(kExitBadInput,
+                           "cannot save the registers to " + ShownName(path) + ": " + error);
     }
     result.body = std::move(saved);
     return result;
@@ -494,6 +491,10 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     } else if (line->operands.size() < row->minOperands ||
                line->operands.size() > row->maxOperands) {
         refused.Usage("usage: vardex-regs " + line->command + std::string(row->operands));
+    } else if (NamesFiles(line->command) && std::find(line->operands.begin(), line->operands.end(),
+                                                      "") != line->operands.end()) {
+        // An unset variable in a script, not the current folder or a file to make.
+        refused.Usage(line->command + ": FILE is empty; name the register file");
     }
     if (!refused.messages.empty()) {
         PrintMessages(refused, err);
