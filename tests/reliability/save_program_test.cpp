@@ -163,8 +163,13 @@ TEST_F(SaveProgramTest, DeletedFilesDescriptorLinkIsRefused) {
 // not "Is a directory" or "No such file or directory".
 TEST_F(SaveProgramTest, EmptyFileIsAUsageError) {
     const std::vector<std::string> before = Listing(folder_.path());
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"save", ""}, {"load", ""}, {"diff", ""}, {"diff", "x.rgf", ""}}) {
+    const std::vector<std::string> commands[] = {
+        {"save", ""},
+        {"load", ""},
+        {"diff", ""},
+        {"diff", "x.rgf", ""},
+    };
+    for (const std::vector<std::string>& args : commands) {
         const Result r = Run(args);
         ASSERT_TRUE(r.exited);
         EXPECT_EQ(r.status, 2) << args[0];
