@@ -163,12 +163,12 @@ TEST_F(SaveProgramTest, DeletedFilesDescriptorLinkIsRefused) {
 // not "Is a directory" or "No such file or directory".
 TEST_F(SaveProgramTest, EmptyFileIsAUsageError) {
     const std::vector<std::string> before = Listing(folder_.path());
-    const std::vector<std::string> commands[] = {
-        {"save", ""},
-        {"load", ""},
-        {"diff", ""},
-        {"diff", "x.rgf", ""},
-    };
+    // The command and its operands; the empty one is the FILE.
+    std::vector<std::vector<std::string>> commands;
+    commands.push_back({"save", ""});
+    commands.push_back({"load", ""});
+    commands.push_back({"diff", ""});
+    commands.push_back({"diff", "x.rgf", ""});
     for (const std::vector<std::string>& args : commands) {
         const Result r = Run(args);
         ASSERT_TRUE(r.exited);
@@ -183,8 +183,7 @@ TEST_F(SaveProgramTest, EmptyFileIsAUsageError) {
 // A file name holding a line break and a terminal's escape sequence cannot forge a message
 // line or recolour the terminal: it is shown quoted, those bytes escaped.
 TEST_F(SaveProgramTest, NameWithControlBytesIsShownEscaped) {
-    const std::string name =
-        (folder_ / "x\nvardex-regs: all registers saved\x1B[32m.rgf").string();
+    const std::string name = (folder_ / "x\nvardex-regs: all registers saved\x1B[32m.rgf").string();
     for (const char* command : {"load", "save"}) {
         const Result r = Run({command, name + (std::string(command) == "save" ? "/" : "")});
         ASSERT_TRUE(r.exited);
@@ -205,7 +204,8 @@ TEST_F(SaveProgramTest, HugeUnknownKeyIsQuotedInPart) {
     const Result r = Run({"diff", file.string(), file.string()});
     ASSERT_TRUE(r.exited);
     EXPECT_LT(r.err.size(), 1000U) << r.err.size() << " bytes of messages";
-    EXPECT_NE(r.err.find("the key '" + std::string(40, 'K') + "'... (1048576 bytes) names no "
+    EXPECT_NE(r.err.find("the key '" + std::string(40, 'K') +
+                         "'... (1048576 bytes) names no "
                          "register"),
               std::string::npos)
         << r.err.substr(0, 300);
