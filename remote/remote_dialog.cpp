@@ -1,6 +1,7 @@
 #include "remote/remote_dialog.h"
 
 #include "panel/message_box_types.h"
+#include "remote/no_access_window.h"
 
 namespace remote {
 
@@ -94,6 +95,42 @@ void RemoteDialogLink::OnWriteBatch(const WriteBatch& batch) {
         m_refusedWrites += ", ";
     }
     m_refusedWrites += WriteSourceName(batch.source);
+}
+
+bool RemoteDialogChip::Open(const std::string& target, const std::string& program,
+                            std::string& error) {
+    RemoteOptions options;
+    std::optional<RemoteTarget> parsed = ParseRemoteTarget(target, error);
+    std::optional<std::vector<std::string>> ssh = SshCommandFromEnvironment(error);
+    if (!parsed || !ssh) {
+        return false;
+    }
+    options.target = std::move(*parsed);
+    options.ssh = std::move(*ssh);
+    if (!program.empty()) {
+        options.program = program;
+    }
+    if (Window() == nullptr) {
+        error = "no page for the remote chip's window";
+        return false;
+    }
+    m_chip = std::make_unique<RemoteChip>(std::move(options));
+    auto link = std::make_unique<RemoteDialogLink>(*m_chip);
+    if (!link->Open(error)) {
+        return false;
+    }
+    m_link = std::move(link);
+    return true;
+}
+
+volatile std::uint8_t* RemoteDialogChip::Window() {
+    return NoAccessRegisterWindow();
+}
+
+void RemoteDialogChip::Attach(DialogSession& session) {
+    if (m_link != nullptr) {
+        m_link->Attach(session);
+    }
 }
 
 }  // namespace remote

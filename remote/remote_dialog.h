@@ -4,6 +4,8 @@
 // nothing but the creation of this object.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "door/write_door.h"
@@ -44,6 +46,23 @@ class RemoteDialogLink final : private WriteObserver {
     bool m_opened = false;
     bool m_lossShown = false;     // the box for this loss was answered
     std::string m_refusedWrites;  // writes refused since, told at the next tick
+};
+
+// What a front end holds for --remote: the chip, its link to the dialog, and the register
+// window the dialog is given. Declared before the dialog, so that it outlives it.
+class RemoteDialogChip {
+  public:
+    // Parses the target, connects; false with the reason (ssh's own words) for stderr.
+    bool Open(const std::string& target, const std::string& program, std::string& error);
+    bool Opened() const { return m_link != nullptr; }
+    // A page that faults on any access: the chip is served through the door.
+    static volatile std::uint8_t* Window();
+    // Hooks the dialog's session; after the dialog was made, before it starts.
+    void Attach(DialogSession& session);
+
+  private:
+    std::unique_ptr<RemoteChip> m_chip;
+    std::unique_ptr<RemoteDialogLink> m_link;
 };
 
 }  // namespace remote

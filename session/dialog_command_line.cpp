@@ -7,10 +7,16 @@
 namespace {
 
 constexpr const char* kDeviceAndSimulate = "--device and --simulate cannot be used together.";
+constexpr const char* kRemoteAndLocal =
+    "--remote cannot be used with --device or --simulate; give the other machine's device as "
+    "--remote HOST:DEVICE.";
 
 std::string ApplyDevice(DialogOptions& options, std::string_view value) {
     if (options.source == DialogOptions::Source::kSimulate) {
         return kDeviceAndSimulate;
+    }
+    if (options.source == DialogOptions::Source::kRemote) {
+        return kRemoteAndLocal;
     }
     options.source = DialogOptions::Source::kDevice;
     options.devicePath = value;
@@ -21,7 +27,24 @@ std::string ApplySimulate(DialogOptions& options, std::string_view /*value*/) {
     if (options.source == DialogOptions::Source::kDevice) {
         return kDeviceAndSimulate;
     }
+    if (options.source == DialogOptions::Source::kRemote) {
+        return kRemoteAndLocal;
+    }
     options.source = DialogOptions::Source::kSimulate;
+    return {};
+}
+
+std::string ApplyRemote(DialogOptions& options, std::string_view value) {
+    if (options.source != DialogOptions::Source::kDriver) {
+        return kRemoteAndLocal;
+    }
+    options.source = DialogOptions::Source::kRemote;
+    options.remoteTarget = value;
+    return {};
+}
+
+std::string ApplyRemoteProgram(DialogOptions& options, std::string_view value) {
+    options.remoteProgram = value;
     return {};
 }
 
@@ -31,7 +54,7 @@ constexpr DialogOption kOptions[] = {
      .name = "device",
      .valueName = "path",
      .help = "Map the register block from <path> (a device node, a PCI resource0 file or a "
-                "page file) instead of the chip's device nodes.", .windowsHelp = "Map the register block from PATH (a page file) instead.",
+                "page file) instead of the chip's device nodes.",                                                                .windowsHelp = "Map the register block from PATH (a page file) instead.",
      .windowsRefusal = nullptr,
      .apply = &ApplyDevice,
      },
@@ -44,6 +67,23 @@ constexpr DialogOption kOptions[] = {
         // simulator on another machine or under Linux shares its page file instead.
         .windowsRefusal = "--simulate is not available in the Windows build. Start "
                           "vardex-chipsim on a page file and give that file with --device PATH.", .apply = &ApplySimulate,
+     },
+    {
+     .name = "remote",
+     .valueName = "[user@]host[:device]",
+     .help = "Work on the chip of another machine, through ssh and vardex-regs serve there (an "
+                "IPv6 address in brackets); register files stay on this machine. "
+                "VARDEX_SSH_COMMAND replaces ssh.",                                                                                                                          .windowsHelp = "Work on the chip of another machine through the system's ssh.exe and "
+                       "vardex-regs serve there.",                                                                                                                                                                                                          .windowsRefusal = nullptr,
+     .apply = &ApplyRemote,
+     },
+    {
+     .name = "remote-program",
+     .valueName = "path",
+     .help = "vardex-regs on the other machine, when it is not on the PATH there.",
+     .windowsHelp = "vardex-regs on the other machine, when it is not on the PATH there.",
+     .windowsRefusal = nullptr,
+     .apply = &ApplyRemoteProgram,
      },
 };
 
@@ -73,7 +113,9 @@ std::string StartFailureReport(const DialogOptions& options, const std::string& 
             checkArguments = " --device " + CommandWord(options.devicePath);
             break;
         case DialogOptions::Source::kSimulate:
-            // The simulator's own failure; vardex-regs check has nothing to look at.
+        case DialogOptions::Source::kRemote:
+            // The simulator's or ssh's own failure; vardex-regs check has nothing to look
+            // at on this machine.
             return report;
     }
     return report + prefix + "to see why and what to do, run: vardex-regs check" + checkArguments +
@@ -92,6 +134,9 @@ volatile std::uint8_t* OpenDialogRegisterWindow(const DialogOptions& options, st
             break;
         case DialogOptions::Source::kSimulate:
             reason = "the simulated chip is started by the front end";
+            break;
+        case DialogOptions::Source::kRemote:
+            reason = "a remote chip is connected by the front end";
             break;
     }
     if (base == nullptr && report != nullptr) {

@@ -14,9 +14,12 @@ struct DialogOptions {
         kDriver,    // the chip's device nodes or driver, as without arguments
         kDevice,    // --device PATH, with no fallback
         kSimulate,  // --simulate: a simulated chip started for this run
+        kRemote,    // --remote [USER@]HOST[:DEVICE]: a chip on another machine, over ssh
     };
     Source source = Source::kDriver;
     std::string devicePath;
+    std::string remoteTarget;   // --remote, as given
+    std::string remoteProgram;  // --remote-program: vardex-regs on that machine
 };
 
 // One option after its two dashes. A new option is one row here and, when it needs new

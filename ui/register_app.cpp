@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "registers/register_window.h"
+#include "remote/remote_dialog.h"
 #include "ui/cursor_blink.h"
 #include "ui/register_dlg.h"
 #include "ui/resources.h"
@@ -129,7 +130,18 @@ int CRegisterApp::InitInstance(const CommandLine& options) {
     // Declared before the dialog, so the simulated chip outlives it.
     SimulatedChip chip;
     CRegisterDlg::WindowOpener opener;
-    if (options.source == CommandLine::Source::kSimulate) {
+    // Declared before the dialog as well: its link ends after the dialog's last store.
+    remote::RemoteDialogChip remoteChip;
+    if (options.source == CommandLine::Source::kRemote) {
+        opener = [&remoteChip, &options] {
+            std::string reason;
+            if (!remoteChip.Open(options.remoteTarget, options.remoteProgram, reason)) {
+                PrintReport(StartFailureReport(options, reason));
+                return static_cast<volatile std::uint8_t*>(nullptr);
+            }
+            return remote::RemoteDialogChip::Window();
+        };
+    } else if (options.source == CommandLine::Source::kSimulate) {
         opener = [&chip, &options] {
             std::string reason;
             volatile std::uint8_t* base = chip.Start(FindChipSimulator(), &reason);
@@ -150,5 +162,6 @@ int CRegisterApp::InitInstance(const CommandLine& options) {
         };
     }
     CRegisterDlg dlg(opener);
+    remoteChip.Attach(dlg.Session());
     return RunDialog(dlg);
 }
