@@ -126,6 +126,7 @@ def chip(number, label):
 
 
 def test_first_run_changes_the_chips_and_a_second_changes_nothing(playbook):
+    journaled = {n: len(journal_lines(n)) for n in (1, 2, 3)}
     first, results, _ = playbook("apply.yml")
     # 4: a host was unreachable; the three benches are done all the same.
     assert first.returncode == 4, first.stdout + first.stderr
@@ -135,6 +136,10 @@ def test_first_run_changes_the_chips_and_a_second_changes_nothing(playbook):
         assert {(c["label"], c["to"]) for c in results[name]["changes"]} == set(WANTED.items())
         for label, value in WANTED.items():
             assert chip(number, label) == value
+        # The bench's journal holds the load, so that the second run's silence means
+        # something.
+        entries = [json.loads(line) for line in journal_lines(number)[journaled[number]:]]
+        assert [e["source"] for e in entries] == ["load"], entries
     assert "down" in first.stdout and "unreachable=1" in first.stdout
 
     journaled = {n: len(journal_lines(n)) for n in (1, 2, 3)}
@@ -149,6 +154,7 @@ def test_first_run_changes_the_chips_and_a_second_changes_nothing(playbook):
 
 
 def test_check_mode_writes_nothing_and_diff_mode_shows_old_and_new(playbook):
+    journaled = {n: len(journal_lines(n)) for n in (1, 2, 3)}
     done, results, ran = playbook("apply.yml", "--check", "--diff")
     assert done.returncode == 4, done.stdout + done.stderr
     for number, name in enumerate(BENCHES, start=1):
@@ -156,6 +162,7 @@ def test_check_mode_writes_nothing_and_diff_mode_shows_old_and_new(playbook):
         assert {(c["label"], c["from"], c["to"]) for c in results[name]["changes"]} == {
             ("BRIGHT", "80", "40"), ("HUE", "00", "12")}
         assert writes(ran[number]) == []
+        assert journal_lines(number)[journaled[number]:] == []
         assert chip(number, "BRIGHT") == "80"
     # The default output's diff, one line per register, before and after.
     assert "-BRIGHT (0x028): 80" in done.stdout
