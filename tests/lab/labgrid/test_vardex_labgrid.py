@@ -102,13 +102,10 @@ def test_a_file_that_is_no_register_file_fails_with_the_tools_message(regs, tmp_
 
 def test_journal_lists_the_last_writes(regs):
     regs.write("BRIGHT", 0x17)
-    try:
-        entries = regs.journal(last=1)
-    except vardex_labgrid.VardexRegsError as error:
-        if error.status == 2 and "unknown" in str(error):
-            pytest.skip("this vardex-regs has no journal command yet")
-        raise
+    entries = regs.journal(last=1)
     assert len(entries) == 1
+    assert entries[0]["source"] == "write"
+    assert [(s["label"], s["new"]) for s in entries[0]["stores"]] == [("BRIGHT", "17")]
 
 
 def test_each_method_is_a_step(env):
