@@ -97,6 +97,11 @@ bool DialogSession::OnTimer(int timerId) {
         return true;
     }
     m_bRefreshPending = false;
+    if (!m_postedBoxes.empty()) {
+        const PostedBox box = std::move(m_postedBoxes.front());
+        m_postedBoxes.erase(m_postedBoxes.begin());
+        TickMessageBox(box.text, box.caption, box.type);
+    }
     if (m_tickHook && !m_tickHook(*this)) {
         return true;
     }
@@ -159,6 +164,10 @@ int DialogSession::TickMessageBox(const std::string& text, const std::string& ca
     const int answer = m_panel.MessageBox(text.c_str(), caption.c_str(), type);
     m_bTickBoxOpen = false;
     return answer;
+}
+
+void DialogSession::PostMessageBox(std::string text, std::string caption, unsigned type) {
+    m_postedBoxes.push_back({std::move(text), std::move(caption), type});
 }
 
 bool DialogSession::CaptionedFiles::RunFileDialog(const FileDialogRequest& request,

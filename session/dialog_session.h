@@ -106,6 +106,10 @@ class DialogSession {
     // A message box raised from a tick. Its own message loop goes on delivering ticks; those
     // do nothing until it is answered, so one box never stacks on another.
     int TickMessageBox(const std::string& text, const std::string& caption, unsigned type);
+    // A box the next tick shows (through TickMessageBox), for what a handler learns in the
+    // middle of its event and must not show there, such as a journal that cannot be written
+    // while a field loses the focus.
+    void PostMessageBox(std::string text, std::string caption, unsigned type);
 
   private:
     // The file host as the file commands see it: captions get the suffix.
@@ -135,6 +139,12 @@ class DialogSession {
     std::string m_caption;
     std::string m_captionSuffix;
     TickHook m_tickHook;
+    struct PostedBox {
+        std::string text;
+        std::string caption;
+        unsigned type;
+    };
+    std::vector<PostedBox> m_postedBoxes;
     struct ExtraCommand {
         unsigned command;
         std::string text;
