@@ -48,6 +48,19 @@ std::string ApplyRemoteProgram(DialogOptions& options, std::string_view value) {
     return {};
 }
 
+std::string ApplyJournal(DialogOptions& options, std::string_view value) {
+    if (value.empty()) {
+        return "--journal needs a file.";
+    }
+    options.journal.file = std::string(value);
+    return {};
+}
+
+std::string ApplyNoJournal(DialogOptions& options, std::string_view /*value*/) {
+    options.journal.off = true;
+    return {};
+}
+
 // In the order the help lists them.
 constexpr DialogOption kOptions[] = {
     {
@@ -84,6 +97,23 @@ constexpr DialogOption kOptions[] = {
      .windowsHelp = "vardex-regs on the other machine, when it is not on the PATH there.",
      .windowsRefusal = nullptr,
      .apply = &ApplyRemoteProgram,
+     },
+    {
+     .name = "journal",
+     .valueName = "file",
+     .help = "Record every register write in <file> instead of the journal VARDEX_JOURNAL "
+                "names or the default, $XDG_STATE_HOME/vardex-regtool/journal.jsonl "
+                "(~/.local/state/... when unset).",                                              .windowsHelp = "Record every register write in FILE instead of the journal VARDEX_JOURNAL "
+                       "names or %LOCALAPPDATA%\\vardex-regtool\\journal.jsonl.",                                                                                                                 .windowsRefusal = nullptr,
+     .apply = &ApplyJournal,
+     },
+    {
+     .name = "no-journal",
+     .valueName = nullptr,
+     .help = "Record no register writes.",
+     .windowsHelp = "Record no register writes.",
+     .windowsRefusal = nullptr,
+     .apply = &ApplyNoJournal,
      },
 };
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "journal/journal.h"
+
 // What the options of a run chose. Paths are UTF-8.
 struct DialogOptions {
     enum class Source {
@@ -18,8 +20,9 @@ struct DialogOptions {
     };
     Source source = Source::kDriver;
     std::string devicePath;
-    std::string remoteTarget;   // --remote, as given
-    std::string remoteProgram;  // --remote-program: vardex-regs on that machine
+    std::string remoteTarget;         // --remote, as given
+    std::string remoteProgram;        // --remote-program: vardex-regs on that machine
+    journal::JournalOptions journal;  // --journal FILE, --no-journal
 };
 
 // One option after its two dashes. A new option is one row here and, when it needs new

@@ -3,11 +3,43 @@
 #include <cctype>
 
 #include "door/write_door.h"
+#include "journal/device_name.h"
 #include "panel/message_box_types.h"
 
 std::string SimulatedWindowName() {
     return "simulated chip of vardex-regtool pid " + std::to_string(journal::CurrentIdentity().pid);
 }
+
+std::string DialogWindowName(const DialogOptions& options) {
+    switch (options.source) {
+        case DialogOptions::Source::kDevice:
+            return journal::StableDeviceName(options.devicePath);
+        case DialogOptions::Source::kSimulate:
+            return SimulatedWindowName();
+        case DialogOptions::Source::kRemote:
+            return "remote " + options.remoteTarget;
+        case DialogOptions::Source::kDriver:
+            break;
+    }
+    return journal::DefaultDeviceName();
+}
+
+namespace {
+
+// A remote chip's stores are journaled on its bench, by the vardex-regs serve they pass, with
+// the user ssh logged in; a second record here would name no window of this machine.
+journal::JournalOptions LocalJournal(const DialogOptions& options) {
+    journal::JournalOptions local = options.journal;
+    if (options.source == DialogOptions::Source::kRemote) {
+        local.off = true;
+    }
+    return local;
+}
+
+}  // namespace
+
+DialogJournal::DialogJournal(DialogSession& session, const DialogOptions& options)
+    : DialogJournal(session, LocalJournal(options), DialogWindowName(options)) {}
 
 DialogJournal::DialogJournal(
     DialogSession& session, const journal::JournalOptions& options, std::string window,

@@ -9,12 +9,16 @@
 #include <string>
 
 #include "journal/journal.h"
+#include "session/dialog_command_line.h"
 #include "session/dialog_session.h"
 
 inline constexpr const char* kJournalCaption = "Register Journal";
 
 // The register window's name for a run on the simulated chip, which has no file of its own.
 std::string SimulatedWindowName();
+
+// The stable name of the register window options name.
+std::string DialogWindowName(const DialogOptions& options);
 
 class DialogJournal {
   public:
@@ -24,6 +28,8 @@ class DialogJournal {
     DialogJournal(DialogSession& session, const journal::JournalOptions& options,
                   std::string window,
                   const std::function<std::optional<std::string>(const char*)>& environment = {});
+    // The journal options chose, of the register window they name.
+    DialogJournal(DialogSession& session, const DialogOptions& options);
     ~DialogJournal();
     DialogJournal(const DialogJournal&) = delete;
     DialogJournal& operator=(const DialogJournal&) = delete;

@@ -8,6 +8,7 @@
 
 #include "registers/register_window.h"
 #include "remote/remote_dialog.h"
+#include "session/dialog_journal.h"
 #include "ui/cursor_blink.h"
 #include "ui/register_dlg.h"
 #include "ui/resources.h"
@@ -163,5 +164,6 @@ int CRegisterApp::InitInstance(const CommandLine& options) {
     }
     CRegisterDlg dlg(opener);
     remoteChip.Attach(dlg.Session());
+    const DialogJournal journal(dlg.Session(), options);
     return RunDialog(dlg);
 }
