@@ -124,7 +124,22 @@ class VardexRegsDriver(Driver):
 
     def _to_resource(self, path):
         managed = ManagedFile(os.path.abspath(path), self.resource)
-        managed.sync_to_resource()
+        try:
+            managed.sync_to_resource()
+        except (subprocess.CalledProcessError, FileNotFoundError) as error:
+            if not self._remote() or managed.rpath is None:
+                raise
+            # labgrid copies with rsync --compress=1, which newer rsync refuses, or finds no
+            # rsync: the same file to the same place through labgrid's own connection.
+            remote = managed.get_remote_path()
+            self.logger.info("rsync failed (%s); copying %s to %s over ssh", error, path, remote)
+            with open(managed.local_path, "rb") as source:
+                done = subprocess.run(
+                    self.resource.command_prefix + [f"cat > {shlex.quote(remote)}"],
+                    stdin=source, capture_output=True, text=True, check=False)
+            if done.returncode != 0:
+                raise VardexRegsError(f"cannot copy {path} to {self.resource.host}: "
+                                      f"{done.stderr.strip()}", status=done.returncode)
         return managed.get_remote_path()
 
     @Driver.check_active

@@ -15,6 +15,8 @@
 #   LAB_BENCHES        the three bench addresses, blank-separated
 #   LAB_DEVICE_1..3    each bench's page (the path the bench's vardex-regs maps)
 #   LAB_DOWN_HOST      an address on the bridge where no ssh server answers
+#   LAB_HERE_ONLY      a folder of this machine that bench 3 does not see (an empty one
+#                      covers it there), for files that must be copied to a bench
 #   LAB_SSH_CONFIG     the client configuration for all the benches
 #   LAB_KNOWN_HOSTS    their host keys
 #   LAB_PRIVATE_KEY    the key that logs in on every bench
@@ -100,7 +102,7 @@ ip link set "$bridge" up
 flock -u 9
 exec 9>&-
 
-mkdir -p "$lab_dir/bin" "$lab_dir/bench-bin"
+mkdir -p "$lab_dir/bin" "$lab_dir/bench-bin" "$lab_dir/here-only"
 # The shim every bench finds first on its PATH: it logs which bench ran what.
 # Each bench keeps its journal in its own folder, never in the user's.
 cat >"$lab_dir/bench-bin/vardex-regs" <<EOF
@@ -139,8 +141,11 @@ for ((i = 1; i <= 3; i++)); do
     chipsim_pids+=($!)
 
     set +e
+    # Bench 3 does not share this machine's LAB_DIR/here-only.
+    hide=()
+    [[ $i -ne 3 ]] || hide=(--hide "$lab_dir/here-only")
     "$fixture" start "$bench/ssh" --address "$address" --port 22 --netns "$ns" \
-        --path "$bench/bin" >/dev/null
+        --path "$bench/bin" "${hide[@]}" >/dev/null
     status=$?
     set -e
     [[ $status -eq 0 ]] || exit "$status"
@@ -188,6 +193,7 @@ done
 export LAB_DIR=$lab_dir
 export LAB_BENCHES="${benches[*]}"
 export LAB_DOWN_HOST=$subnet.254
+export LAB_HERE_ONLY=$lab_dir/here-only
 export LAB_SSH_CONFIG=$lab_dir/ssh_config
 export LAB_KNOWN_HOSTS=$lab_dir/known_hosts
 export LAB_PRIVATE_KEY=$lab_dir/id_ed25519

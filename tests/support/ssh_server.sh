@@ -3,6 +3,7 @@
 # folder of the test's, key login only, nothing asked (BatchMode), stopped by the test.
 #
 #   ssh_server.sh start DIR [--address ADDR] [--port PORT] [--netns NS] [--path PATHDIR]
+#                           [--hide HIDDEN]
 #   ssh_server.sh stop DIR
 #
 # start writes into DIR:
@@ -16,7 +17,9 @@
 # and prints the env lines on stdout. The server listens on ADDR (127.0.0.1 by default) at
 # PORT (a free one by default), inside network namespace NS when given, and admits only the
 # user running the test with the fresh user key. --path puts PATHDIR first on the PATH of
-# commands run through it, as a bench with the tool installed has it.
+# commands run through it, as a bench with the tool installed has it. --hide covers the folder
+# HIDDEN with an empty one for the server and its sessions (root only), so that a test can
+# hold files the far side does not share.
 #
 # Exit status of start: 0 running; 77 (CTest's SKIP_RETURN_CODE in the tests that use it)
 # when there is no OpenSSH server here or it cannot start, with the reason on stderr; 2 bad
@@ -27,6 +30,7 @@ readonly kSkip=77
 
 usage() {
     echo "usage: ssh_server.sh start DIR [--address ADDR] [--port PORT] [--netns NS] [--path DIR]" >&2
+    echo "                              [--hide HIDDEN]" >&2
     echo "       ssh_server.sh stop DIR" >&2
     exit 2
 }
@@ -69,13 +73,14 @@ sys.exit(0 if s.recv(4).startswith(b"SSH-") else 1)
 start() {
     local dir=$1
     shift
-    local address=127.0.0.1 port="" netns="" path_dir=""
+    local address=127.0.0.1 port="" netns="" path_dir="" hide_dir=""
     while [[ $# -gt 0 ]]; do
         case $1 in
             --address) address=${2:?}; shift 2 ;;
             --port) port=${2:?}; shift 2 ;;
             --netns) netns=${2:?}; shift 2 ;;
             --path) path_dir=${2:?}; shift 2 ;;
+            --hide) hide_dir=${2:?}; shift 2 ;;
             *) usage ;;
         esac
     done
@@ -91,6 +96,10 @@ start() {
     command -v ssh-keygen >/dev/null || skip "no ssh-keygen (the Debian package openssh-client)"
     command -v ssh >/dev/null || skip "no ssh client (the Debian package openssh-client)"
     [[ -x /usr/bin/python3 ]] || skip "no /usr/bin/python3 to find a free port"
+    if [[ -n $hide_dir ]]; then
+        [[ $(id -u) -eq 0 ]] || skip "--hide needs root for a mount namespace"
+        [[ -d $hide_dir ]] || usage
+    fi
 
     mkdir -p "$dir"
     dir=$(cd "$dir" && pwd)
@@ -154,8 +163,16 @@ start() {
         rm -f "$dir/sshd.pid"
         # -D keeps it in the foreground of its own background job, so the pid is the
         # server's; -E keeps its log out of the system log.
-        "${netns_prefix[@]}" "$sshd" -D -f "$dir/sshd_config" -E "$dir/sshd.log" \
-            </dev/null >/dev/null 2>&1 &
+        if [[ -n $hide_dir ]]; then
+            # A mount namespace of the server's own, where an empty tmpfs covers hide_dir.
+            "${netns_prefix[@]}" unshare -m --propagation private sh -c \
+                'mount -t tmpfs vardex-hidden "$1" && exec "$2" -D -f "$3" -E "$4"' \
+                sh "$hide_dir" "$sshd" "$dir/sshd_config" "$dir/sshd.log" \
+                </dev/null >/dev/null 2>>"$dir/sshd.log" &
+        else
+            "${netns_prefix[@]}" "$sshd" -D -f "$dir/sshd_config" -E "$dir/sshd.log" \
+                </dev/null >/dev/null 2>&1 &
+        fi
         pid=$!
         echo "$pid" >"$dir/server.pid"
         if wait_for_banner "$address" "$this_port" "$pid"; then

@@ -1,8 +1,11 @@
 """VardexRegsDriver on the lab's three benches over ssh, and on one page from this machine."""
 
+import getpass
+import hashlib
 import os
 import pathlib
 import shlex
+import shutil
 
 import pytest
 
@@ -12,6 +15,10 @@ from labgrid.step import steps
 import vardex_labgrid
 
 BENCHES = ["bench1", "bench2", "bench3", "local"]
+
+
+def _sha256(path):
+    return hashlib.sha256(path.read_bytes()).hexdigest()
 
 
 def _regs(env, name):
@@ -182,3 +189,29 @@ def test_the_tools_entry_names_the_program(tmp_path):
     driver = target.get_driver("VardexRegsDriver")
     assert driver.read("BRIGHT") == 0x2A
     assert calls.read_text() == "--device /dev/kavendix --json read BRIGHT\n"
+
+
+def test_files_reach_a_bench_that_does_not_share_them(env):
+    # Bench 3 does not see LAB_HERE_ONLY: load and diff must copy the file there (labgrid's
+    # managed files), save must bring the bench's file back here.
+    _, regs = _regs(env, "bench3")
+    here = pathlib.Path(os.environ["LAB_HERE_ONLY"])
+    saved = here / "bench3.rgf"
+    regs.write("BRIGHT", 0x64)
+    regs.save(saved)
+    assert saved.read_text().startswith("[VardexRegisters]")
+    copied = pathlib.Path("/var/cache/labgrid") / getpass.getuser() / _sha256(saved)
+    try:
+        regs.write("BRIGHT", 0x65)
+        assert [(d["label"], d["from"], d["to"]) for d in regs.diff(saved)] == [
+            ("BRIGHT", "64", "65")]
+        assert (copied / saved.name).is_file()
+        regs.load(saved)
+        assert regs.read("BRIGHT") == 0x64
+    finally:
+        shutil.rmtree(copied, ignore_errors=True)
+        for folder in (copied.parent, copied.parent.parent):
+            try:
+                folder.rmdir()
+            except OSError:
+                pass  # not empty: another user's files, or labgrid's own
