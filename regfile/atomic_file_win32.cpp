@@ -13,6 +13,7 @@
 #include "regfile/atomic_file.h"
 #include "regfile/profile.h"
 #include "registers/driver_calls_win32.h"
+#include "registers/quoted_text.h"
 #include "registers/wide_text_win32.h"
 
 namespace atomic_file {
@@ -22,6 +23,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kNotRegularFile = "Not a regular file";
+// An empty name is a slip of a script or a dialog, not the current folder.
+constexpr const char* kNoFileName = "No file name was given";
 
 // Room for the temporary's own dot, suffix and counter within a file name of 255.
 constexpr std::size_t kMaxNameInTemporary = 200;
@@ -148,16 +151,73 @@ std::wstring TemporaryName(const std::wstring& dir, const std::wstring& name) {
            std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(generator() % 1000000U);
 }
 
-// Same file, same length as the text, the text flushed: not atomic, but the file keeps its
-// identity, its other names and everything attached to it.
-bool RewriteInPlace(HANDLE file, std::string_view text, std::string* error) {
+bool SetLength(HANDLE file, std::size_t length) {
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(length);
+    return SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+}
+
+bool WriteFromStart(HANDLE file, std::string_view text) {
     LARGE_INTEGER start{};
-    if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN) || !WriteAll(file, text) ||
-        !SetEndOfFile(file) || !FlushFileBuffers(file)) {
+    return SetFilePointerEx(file, start, nullptr, FILE_BEGIN) && WriteAll(file, text);
+}
+
+// Same file, the text flushed: the file keeps its identity, its other names and everything
+// attached to it. Ordered as on the other platform, so that a crash or a power cut leaves the
+// old text or the new one, maybe followed by NUL bytes that a read takes for the end: the file
+// is never shorter than the text in it. Growing, the length comes first and is flushed, then
+// the text; shrinking, the text is written padded with NUL bytes to the old length, flushed,
+// and only then is the file cut.
+bool RewriteInPlace(HANDLE file, std::size_t oldSize, std::string_view text, std::string* error) {
+    bool written = false;
+    if (text.size() > oldSize) {
+        written = SetLength(file, text.size()) && FlushFileBuffers(file) &&
+                  WriteFromStart(file, text) && FlushFileBuffers(file);
+    } else {
+        std::string padded(text);
+        padded.resize(oldSize, '\0');
+        written =
+            WriteFromStart(file, padded) && FlushFileBuffers(file) &&
+            (text.size() == oldSize || (SetLength(file, text.size()) && FlushFileBuffers(file)));
+    }
+    if (!written) {
         SetError(error, GetLastError());
         return false;
     }
     return true;
+}
+
+// How long a save waits for another one of the same file to finish.
+constexpr DWORD kLockWaitMs = 10000;
+
+// The byte every save of a file locks, far past any end a register file has: a lock on the
+// text itself would keep other programs from reading it while the save runs.
+constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;
+
+// Takes the exclusive lock every save of the file takes, so that two saves never write it at
+// once and the second reads what the first wrote. False, with the reason, after kLockWaitMs.
+bool LockForSave(HANDLE file, const std::wstring& name, bool& waited, std::string* error) {
+    waited = false;
+    for (DWORD slept = 0;; slept += 5) {
+        OVERLAPPED at{};
+        at.OffsetHigh = kLockOffsetHigh;
+        if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+            return true;
+        }
+        if (GetLastError() != ERROR_LOCK_VIOLATION && GetLastError() != ERROR_IO_PENDING) {
+            return true;  // a file system without locks saves unlocked
+        }
+        if (slept >= kLockWaitMs) {
+            if (error != nullptr) {
+                *error = ShownName(Utf8FromWide(name)) +
+                         " is being saved by another program, which did not finish within 10 "
+                         "seconds";
+            }
+            return false;
+        }
+        waited = true;
+        Sleep(5);
+    }
 }
 
 }  // namespace
@@ -165,6 +225,12 @@ bool RewriteInPlace(HANDLE file, std::string_view text, std::string* error) {
 std::optional<std::string> ReadFileText(const fs::path& path, std::string* error, bool* missing) {
     if (missing != nullptr) {
         *missing = false;
+    }
+    if (path.empty()) {
+        if (error != nullptr) {
+            *error = kNoFileName;
+        }
+        return std::nullopt;
     }
     const std::wstring name = Wide(path);
     const DWORD attributes = GetFileAttributesW(name.c_str());
@@ -295,6 +361,23 @@ bool StillThere(const Target& target) {
            info.nFileIndexLow == target.info.nFileIndexLow;
 }
 
+// Whether the file held open is as it was read: an append or a rewrite by another program
+// keeps the file but moves its size or its time of last writing.
+bool Unchanged(const Target& target) {
+    BY_HANDLE_FILE_INFORMATION now{};
+    return GetFileInformationByHandle(target.file.get(), &now) &&
+           now.nFileSizeHigh == target.info.nFileSizeHigh &&
+           now.nFileSizeLow == target.info.nFileSizeLow &&
+           now.ftLastWriteTime.dwLowDateTime == target.info.ftLastWriteTime.dwLowDateTime &&
+           now.ftLastWriteTime.dwHighDateTime == target.info.ftLastWriteTime.dwHighDateTime;
+}
+
+void SetChanged(const Target& target, std::string* error) {
+    if (error != nullptr) {
+        *error = ShownName(Utf8FromWide(target.name)) + " changed while it was being saved";
+    }
+}
+
 // Whether another program holds the file open without letting it be renamed away, which a
 // replace needs. Asked before the replace because not every ReplaceFileW cleans up after
 // failing on it.
@@ -315,7 +398,9 @@ bool HeldByAnother(DWORD code) {
 // Replaces target by text: a temporary beside it, flushed, then ReplaceFileW (which keeps the
 // old file's ACL and attributes) or, for a new file, MoveFileExW; in place when a replace
 // would lose something.
-bool Replace(Target& target, const fs::path& path, std::string_view text, std::string* error) {
+bool Replace(Target& target, const fs::path& path, std::size_t oldSize, std::string_view text,
+             bool& changed, std::string* error) {
+    changed = false;
     const bool exists = target.file.IsOpen();
     ReplaceFacts facts;
     facts.links = exists ? target.info.nNumberOfLinks : 1;
@@ -347,7 +432,12 @@ bool Replace(Target& target, const fs::path& path, std::string_view text, std::s
             file.Close();
             DeleteFileW(temporary.c_str());
         }
-        return RewriteInPlace(target.file.get(), text, error);
+        if (!Unchanged(target)) {
+            changed = true;
+            SetChanged(target, error);
+            return false;
+        }
+        return RewriteInPlace(target.file.get(), oldSize, text, error);
     }
 
     const auto fail = [&](DWORD err) {
@@ -371,11 +461,11 @@ bool Replace(Target& target, const fs::path& path, std::string_view text, std::s
     }
     // ReplaceFileW carries the old file's attributes too, but not every implementation does.
     SetFileAttributesW(temporary.c_str(), target.info.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY);
-    if (!StillThere(target)) {
+    if (!StillThere(target) || !Unchanged(target)) {
         DeleteFileW(temporary.c_str());
-        if (error != nullptr) {
-            *error = Utf8FromWide(target.name) + " changed while it was being saved";
-        }
+        // Another program's append is read and applied again; a file replaced is left.
+        changed = StillThere(target);
+        SetChanged(target, error);
         return false;
     }
     if (!ReplaceFileW(target.name.c_str(), temporary.c_str(), nullptr,
@@ -383,7 +473,7 @@ bool Replace(Target& target, const fs::path& path, std::string_view text, std::s
         const DWORD code = GetLastError();
         DeleteFileW(temporary.c_str());
         if (HeldByAnother(code)) {
-            return RewriteInPlace(target.file.get(), text, error);
+            return RewriteInPlace(target.file.get(), oldSize, text, error);
         }
         SetError(error, code);
         return false;
@@ -398,22 +488,76 @@ bool ReplaceFileAtomically(const fs::path& path, std::string_view text, std::str
         path, [&text](const std::string*, std::string*) { return std::string(text); }, error);
 }
 
-// The file is opened once: its text is read from that handle, and the replace checks that the
-// name still leads to it, so nobody can swap another file in half-way.
-bool UpdateFile(const fs::path& path, const FileUpdate& update, std::string* error) {
+namespace {
+
+// One attempt of UpdateFile; changed when another program changed the file after it was read
+// and a fresh attempt may succeed.
+bool UpdateOnce(const fs::path& path, const FileUpdate& update, bool& changed, std::string* error) {
+    changed = false;
     Target target;
     if (!OpenTarget(path, target, error)) {
         return false;
     }
     std::string old;
-    if (target.file.IsOpen() && !ReadFrom(target.file.get(), old, error)) {
-        return false;
+    if (target.file.IsOpen()) {
+        bool waited = false;
+        if (!LockForSave(target.file.get(), target.name, waited, error)) {
+            return false;
+        }
+        // Another save may have replaced the name while this one waited: then its file is the
+        // one to update.
+        if (!StillThere(target)) {
+            changed = waited;
+            SetChanged(target, error);
+            return false;
+        }
+        // Read under the lock, with the status the replace compares with.
+        if (!GetFileInformationByHandle(target.file.get(), &target.info) ||
+            !ReadFrom(target.file.get(), old, error)) {
+            if (error != nullptr && error->empty()) {
+                SetError(error, GetLastError());
+            }
+            return false;
+        }
     }
     const std::optional<std::string> text = update(target.file.IsOpen() ? &old : nullptr, error);
     if (!text) {
         return false;
     }
-    return Replace(target, path, *text, error);
+    if (text->size() > kMaxFileTextBytes) {
+        // A file that large would be refused by every later load and save.
+        if (error != nullptr) {
+            *error = std::string(std::strerror(EFBIG)) + ": it would hold " +
+                     std::to_string(text->size()) + " bytes, more than the " +
+                     std::to_string(kMaxFileTextBytes) + " a register file may";
+        }
+        return false;
+    }
+    return Replace(target, path, old.size(), *text, changed, error);
+}
+
+}  // namespace
+
+// The file is opened once: its text is read from that handle, and the replace checks that the
+// name still leads to it and that it is as it was read, so nobody can swap another file in
+// half-way and no line another program appended meanwhile is lost: that is read and applied
+// again, once.
+bool UpdateFile(const fs::path& path, const FileUpdate& update, std::string* error) {
+    if (path.empty()) {
+        if (error != nullptr) {
+            *error = kNoFileName;
+        }
+        return false;
+    }
+    for (int attempt = 1;; ++attempt) {
+        bool changed = false;
+        if (UpdateOnce(path, update, changed, error)) {
+            return true;
+        }
+        if (!changed || attempt == 2) {
+            return false;
+        }
+    }
 }
 
 }  // namespace atomic_file

@@ -28,7 +28,7 @@ std::string QuotedPrefix(std::string_view text, std::size_t maxBytes) {
 std::string ShownName(std::string_view name) {
     for (const char c : name) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F || c == '\\' || c == '\'' || c == '"') {
+        if (byte < 0x20 || byte == 0x7F) {
             return QuotedText(name);
         }
     }

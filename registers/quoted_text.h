@@ -10,9 +10,10 @@
 // 'text', with control bytes, DEL, '\\' and '\'' as \xNN.
 std::string QuotedText(std::string_view text);
 
-// A file or device name as messages show it: as it is when every byte is printable and none
-// is a quote or a backslash (the usual case, and what scripts match on), QuotedText of it
-// otherwise, as `ls` shows names; an empty name as ''.
+// A file or device name as messages show it: as it is when no byte is a control character
+// (the usual case, and what scripts match on; a Windows path's backslashes included),
+// QuotedText of it otherwise, so that a line break or an escape sequence in a name can
+// neither forge a message line nor recolour the terminal; an empty name as ''.
 std::string ShownName(std::string_view name);
 
 // QuotedText of at most the first maxBytes of text; a longer text is cut there and followed

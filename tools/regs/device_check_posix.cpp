@@ -479,7 +479,53 @@ CheckFinding CheckAbsentNode(const std::string& node, const fs::path& sysfsRoot,
                 "check the folders on the way to " + node);
 }
 
+// The resource files a PCI device's folder holds, "resource0, resource2".
+std::string ResourceFilesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        bool writeCombined = false;
+        const std::string name = entry.path().filename().string();
+        if (ResourceIndex(name, writeCombined) >= 0 && !writeCombined) {
+            names.push_back(name);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    std::string list;
+    for (const std::string& name : names) {
+        list += (list.empty() ? "" : ", ") + name;
+    }
+    return list;
+}
+
 CheckFinding CheckDanglingLink(const std::string& node, const std::string& linkText, int err) {
+    if (err != ELOOP) {
+        // The device may well be there and lack only the file the link names: then its
+        // address has not changed, and what is missing is said.
+        fs::path target(linkText);
+        if (target.is_relative()) {
+            target = fs::path(node).parent_path() / target;
+        }
+        const fs::path device = target.parent_path();
+        bool writeCombined = false;
+        std::error_code ec;
+        if (IsPciAddress(device.filename().string()) && fs::is_directory(device, ec) &&
+            ResourceIndex(target.filename().string(), writeCombined) >= 0) {
+            const std::string present = ResourceFilesIn(device);
+            return Fail("node",
+                        "a link to " + linkText + ", which does not exist: the PCI device " +
+                            device.filename().string() + " is there, but has no " +
+                            target.filename().string() +
+                            (present.empty() ? " and no resource file at all"
+                                             : " (it has " + present + ")"),
+                        present.empty() ? "'lspci -vv -s " + device.filename().string() +
+                                              "' shows whether it has memory BARs at all"
+                                        : "point " + node +
+                                              " at the resource file of the BAR that holds the "
+                                              "registers ('lspci -vv -s " +
+                                              device.filename().string() + "' lists them)");
+        }
+    }
     return Fail(
         "node",
         err == ELOOP ? "a loop of links" : "a link to " + linkText + ", which does not exist",
@@ -526,13 +572,27 @@ CheckFinding CheckSysfsFile(const fs::path& resolved, const fs::path& sysfsRoot,
     return Ok("node", via + "BAR " + std::to_string(bar) + " of the PCI device " + address);
 }
 
-// Any other regular file is a page file, if it holds a page.
-CheckFinding CheckPageFile(const struct stat& st, const std::string& via) {
+// Any other regular file is a page file if it is one page, as the register window judges
+// it (a shared-memory file may be more); a text file given by mistake would be written into.
+CheckFinding CheckPageFile(const std::string& node, const struct stat& st, const std::string& via) {
     const auto size = static_cast<unsigned long long>(st.st_size);
     if (size < kRegisterWindowSize) {
         return Fail("node", via + "a regular file of " + Bytes(size) + ", shorter than a page",
-                    "a page file holds at least " + Bytes(kRegisterWindowSize) +
+                    "a page file holds exactly " + Bytes(kRegisterWindowSize) +
                         ": 'vardex-chipsim FILE' makes one");
+    }
+    const int look = ::open(node.c_str(), O_PATH | O_CLOEXEC);
+    const std::optional<std::string> refusal =
+        look >= 0 ? NotARegisterPage(look, st) : std::nullopt;
+    if (look >= 0) {
+        ::close(look);
+    }
+    if (refusal) {
+        return Fail("node",
+                    via + "a regular file of " + Bytes(size) + ", not a page file of exactly " +
+                        Bytes(kRegisterWindowSize) + "; no program maps it",
+                    "name the page file itself ('vardex-chipsim FILE' makes one), the chip's PCI "
+                    "resource file or a driver's device node");
     }
     return Ok("node", via + "a page file of " + Bytes(size));
 }
@@ -569,7 +629,7 @@ CheckFinding CheckNodeKind(const std::string& node, const fs::path& sysfsRoot, N
     if (!ec && IsInside(resolved, root)) {
         return CheckSysfsFile(resolved, sysfsRoot, via, pci);
     }
-    return CheckPageFile(st, via);
+    return CheckPageFile(node, st, via);
 }
 
 // Opened as the tool opens it; the descriptor is closed at once.

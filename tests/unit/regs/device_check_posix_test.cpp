@@ -288,6 +288,20 @@ INSTANTIATE_TEST_SUITE_P(Kinds, DeviceNode, testing::Values(
     NodeCase{"ShortPageFile", [](DeviceCheck&, const fs::path& f, const fs::path&) {
                  WriteText(f / "page", Page(1, 100));
                  return (f / "page").string(); }, "shorter than a page"},
+    // A text file given by mistake: every program refuses it, so check fails it.
+    NodeCase{"TextFileLongerThanAPage", [](DeviceCheck&, const fs::path& f, const fs::path&) {
+                 WriteText(f / "notes.txt", std::string(11000, 'n'));
+                 return (f / "notes.txt").string(); }, "not a page file of exactly 4 KiB"},
+    // The device is there and has another BAR: what is missing is said, not a moved address.
+    NodeCase{"LinkToAMissingBarOfAPresentDevice", [](DeviceCheck& t, const fs::path& f,
+                                                     const fs::path& s) {
+                 PciDevice d;
+                 d.bar = "resource2";
+                 t.MakeDevice(d);
+                 fs::create_symlink(s / "devices" / "pci0000:00" / kAddress / "resource0",
+                                    f / "dev" / "bench");
+                 return (f / "dev" / "bench").string(); },
+             "the PCI device 0000:03:00.0 is there, but has no resource0 (it has resource2)"},
     NodeCase{"MemoryDevice", [](DeviceCheck&, const fs::path&, const fs::path&) {
                  return std::string("/dev/zero"); }, "memory devices"},
     NodeCase{"SysfsAttributeNotABar", [](DeviceCheck& t, const fs::path& f, const fs::path& s) {
