@@ -220,7 +220,7 @@ void CRegisterDlg::EndForLostWindow() {
     std::string text = RegisterWindowLostMessage();
     std::fprintf(stderr, "vardex-regtool: %s\n", text.c_str());
     text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-    ShowMessage(text + ".", "Register Window", kMbOk | kMbIconHand);
+    ShowMessage(text + ".", "Register Window Lost", kMbOk | kMbIconHand);
     EndDialog(0);  // RunDialog gives the status
 }
 

@@ -58,8 +58,13 @@ done
 [[ -s $kernel ]] || die "no kernel at '$kernel' (the qemu_fetch_kernel test fetches it)"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vardex-qemu.XXXXXX")
+# The shared memory lives on a memory file system, as an emulator's shared memory does: the
+# register window takes a file of more than one page only there (elsewhere such a file is a
+# text file or a disk image given by mistake).
+shm=$(mktemp -d /dev/shm/vardex-qemu.XXXXXX)
 chipsim_pid=
 cleanup() {
+    rm -rf "$shm"
     if [[ -n $chipsim_pid ]]; then
         kill "$chipsim_pid" 2>/dev/null || true
         wait "$chipsim_pid" 2>/dev/null || true
@@ -74,7 +79,7 @@ trap cleanup EXIT
 
 # The chip makes its page; ivshmem wants a power of two, so the file is grown afterwards
 # (the chip uses the first page only, and takes no file but one page of its own).
-page=$work/ivshmem.bin
+page=$shm/ivshmem.bin
 "$chipsim_bin" --rate 0 --trace "$page" >"$work/chipsim.log" &
 chipsim_pid=$!
 for _ in $(seq 100); do

@@ -2,12 +2,28 @@
 # The simulated chip dies (SIGKILL, as a crash would end it) under the running tool: the tool
 # neither crashes nor hangs, keeps refreshing, and an edit still reaches the page it mapped
 # and is read back from it. Ways: "device" (the chip on a page file given with --device) and
-# "simulate" (the chip the tool started itself with --simulate).
+# "simulate" (the chip the tool started itself with --simulate). A third, "truncated": the
+# page file given with --device is cut to nothing under the dialog, so that the next refresh
+# would die of a bus error; the tool says which register window went away in a box instead,
+# and ends with the status of a missing register window once the box is answered.
 source "$(dirname "$0")/../e2e/e2e_lib.sh"
 e2e_begin
 
 way=${E2E_ARGS[0]:-device}
 page=
+if [[ $way == truncated ]]; then
+    e2e_new_page
+    e2e_open_dialog --device "$page"
+    truncate -s 0 "$page"
+    box=$(e2e_find_window 'Register Window Lost')
+    e2e_activate "$box"
+    e2e_key Return
+    e2e_wait_exit "$E2E_TOOL_PID"
+    [[ $E2E_STATUS == 1 ]] || e2e_fail "exit status $E2E_STATUS after the window went away, expected 1"
+    [[ ! -s $page ]] || e2e_fail "the truncated page file was written again"
+    e2e_log "ok"
+    exit 0
+fi
 case $way in
     device)
         page=$E2E_DIR/page
