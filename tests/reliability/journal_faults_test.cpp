@@ -118,10 +118,11 @@ INSTANTIATE_TEST_SUITE_P(
                                       !why.empty()) {
                                       return why;
                                   }
-                                  // Up to a whole page with empty lines (which readers pass over), so that
-                      // the next entry needs a block the disk no longer has.
-                      WriteBytes(folder / "journal.jsonl",
-                                 entry + std::string(4096 - entry.size() % 4096, '\n'));
+                                  // Up to a whole page with empty lines (which readers pass over),
+                                  // so that
+                                  // the next entry needs a block the disk no longer has.
+                                  WriteBytes(folder / "journal.jsonl",
+                                             entry + std::string(4096 - entry.size() % 4096, '\n'));
                                   return reliability::FillUp(folder)
                                              ? std::string()
                                              : std::string("the disk did not fill up");
