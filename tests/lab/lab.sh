@@ -122,7 +122,8 @@ for ((i = 1; i <= 3; i++)); do
     mkdir -p "$bench"
     ip netns add "$ns" 2>"$lab_dir/ip.err" ||
         skip "cannot make a network namespace: $(cat "$lab_dir/ip.err")"
-    ip link add "vdx${tag}v$i" type veth peer name eth0 netns "$ns"
+    ip link add "vdx${tag}v$i" type veth peer name eth0 netns "$ns" 2>"$lab_dir/ip.err" ||
+        skip "cannot make a veth pair: $(cat "$lab_dir/ip.err")"
     ip link set "vdx${tag}v$i" master "$bridge" up
     ip -n "$ns" addr add "$address/24" dev eth0
     ip -n "$ns" link set eth0 up
