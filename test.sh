@@ -35,5 +35,7 @@ ctest --preset fuzz
 cmake --preset windows
 cmake --build --preset windows
 ctest --preset windows
-# The Windows zip: the two programs, the help page and the README.
-cmake --build --preset windows --target package
+# The Windows zip and installer come from the release build, and are tested under Wine.
+cmake --preset windows-release
+cmake --build --preset windows-release --target windows-package
+ctest --preset windows-package
