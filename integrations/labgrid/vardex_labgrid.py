@@ -50,7 +50,7 @@ class NetworkVardexDevice(NetworkResource):
 class VardexRegsError(ExecutionError):
     """vardex-regs ended with a status that means failure; ``msg`` is its own message and
     ``status`` its exit status (2 bad input, 3 no register window, 4 a register reads back
-    otherwise, 255 ssh could not reach the host)."""
+    otherwise, 127 the program cannot be run, 255 ssh could not reach the host)."""
 
     status = attr.ib(default=None)
 
@@ -107,8 +107,13 @@ class VardexRegsDriver(Driver):
         else:
             command = words
         self.logger.debug("running %s", command)
-        done = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True,
-                              text=True, check=False)
+        try:
+            done = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True,
+                                  text=True, check=False)
+        except OSError as error:
+            # As a shell says it, with its status: the program is not there or not runnable.
+            raise VardexRegsError(f"cannot run {command[0]}: {error.strerror}",
+                                  status=127) from error
         try:
             document = json.loads(done.stdout)
         except ValueError:

@@ -190,6 +190,12 @@ def test_the_tools_entry_names_the_program(tmp_path):
     assert driver.read("BRIGHT") == 0x2A
     assert calls.read_text() == "--device /dev/kavendix --json read BRIGHT\n"
 
+    probe.unlink()
+    with pytest.raises(vardex_labgrid.VardexRegsError) as failed:
+        driver.read("BRIGHT")
+    assert failed.value.status == 127
+    assert str(failed.value) == f"cannot run {probe}: No such file or directory"
+
 
 def test_files_reach_a_bench_that_does_not_share_them(env):
     # Bench 3 does not see LAB_HERE_ONLY: load and diff must copy the file there (labgrid's
