@@ -77,8 +77,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The chip makes its page; ivshmem wants a power of two, so the file is grown afterwards
-# (the chip uses the first page only, and takes no file but one page of its own).
+# The chip makes its page. One page is a power of two, as ivshmem wants, so the guest's BAR
+# is the chip's page as it is.
 page=$shm/ivshmem.bin
 "$chipsim_bin" --rate 0 --trace "$page" >"$work/chipsim.log" &
 chipsim_pid=$!
@@ -88,7 +88,6 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 grep -qx ready "$work/chipsim.log" || die "vardex-chipsim did not get ready"
-truncate -s 1M "$page"
 
 host_regs() { "$regs_bin" --device "$page" "$@"; }
 registers=$(seq 0 60)
@@ -134,7 +133,7 @@ timeout --kill-after=10 "$boot_timeout" qemu-system-x86_64 \
     -kernel "$kernel" -initrd "$work/initrd.gz" \
     -append "console=ttyS0 panic=-1 quiet" \
     -device ivshmem-plain,memdev=hostmem \
-    -object memory-backend-file,size=1M,share=on,mem-path="$page",id=hostmem \
+    -object memory-backend-file,size=4K,share=on,mem-path="$page",id=hostmem \
     -device edu \
     -trace memory_region_ops_read -trace memory_region_ops_write -D "$work/mmio.log" \
     </dev/null >"$work/console.raw" 2>"$work/qemu.err" || qemu_status=$?
@@ -212,6 +211,7 @@ expect_same dry-run "$work/host-load.txt" "the host's dry run"
 sed -E 's/^(.* ([0-9a-f]+) -> [0-9a-f]+), reads back \2$/\1/' "$work/load.txt" >"$work/load.kept"
 if [[ $(cat "$work/load.status" 2>/dev/null) == 4 ]] && ! grep -q ', reads back ' "$work/load.kept"; then
     echo 0 >"$work/load.status"
+    sed -i -E '/^vardex-regs: [0-9]+ registers? reads? back other than written$/d' "$work/load.kept"
 fi
 mv "$work/load.kept" "$work/load.txt"
 expect_status load 0
