@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "regfile/profile.h"
+#include "regfile/register_file.h"
 #include "tests/support/temp_folder.h"
 #include "tests/unit/regfile/profile_cases.h"
 
@@ -167,6 +168,38 @@ TEST(Reference, MissingFileReadsTheDefaultOnBoth) {
     EXPECT_EQ(profile::GetString("VardexRegisters", "Reg0X28", "0x00000000", 16, path),
               PlatformGet("VardexRegisters", "Reg0X28", "0x00000000", 16, path));
     EXPECT_FALSE(fs::exists(path));
+}
+
+// A file the platform keeps in UTF-16 (it writes UTF-16 into a file that starts with the
+// byte-order mark, as Notepad's "Unicode" and Windows PowerShell 5.1's Out-File make them):
+// ours neither reads it as empty nor writes an 8-bit section after it, but refuses with the
+// encoding named and leaves every byte, so the platform still reads its value.
+TEST(Reference, AUtf16FileThePlatformWroteIsRefusedAndStaysThePlatforms) {
+    TempFolder folder;
+    const fs::path path = folder / "unicode.rgf";
+    WriteBytes(path, "\xFF\xFE");
+    ASSERT_TRUE(WritePrivateProfileStringW(L"VardexRegisters", L"Reg0X28", L"0X000080",
+                                           path.wstring().c_str()));
+    const std::string before = ReadBytes(path);
+    ASSERT_GT(before.size(), 4U);
+    ASSERT_EQ(before[3], '\0') << "the platform did not keep the file in UTF-16";
+
+    std::string error;
+    EXPECT_FALSE(profile::WriteString("VardexRegisters", "Reg0X28", "0X000040", path, &error));
+    EXPECT_NE(error.find("UTF-16 text (little-endian, with a byte-order mark)"), std::string::npos)
+        << error;
+    error.clear();
+    EXPECT_FALSE(ReadRegisterFile(path, &error).has_value());
+    EXPECT_NE(error.find("UTF-16"), std::string::npos) << error;
+    error.clear();
+    EXPECT_FALSE(SaveRegisterFile(path, &error));
+    EXPECT_NE(error.find("UTF-16"), std::string::npos) << error;
+
+    EXPECT_EQ(ReadBytes(path), before);
+    wchar_t value[16] = L"";
+    GetPrivateProfileStringW(L"VardexRegisters", L"Reg0X28", L"", value, 16,
+                             path.wstring().c_str());
+    EXPECT_STREQ(value, L"0X000080");
 }
 
 // ---- A seeded random run -----------------------------------------------------------------
