@@ -100,9 +100,12 @@ bool ReadRest(int fd, std::string& text) {
     }
 }
 
+// Writes all of text at offset, or at the end of a descriptor opened to append when offset
+// is -1.
 bool WriteAll(int fd, std::string_view text, off_t offset) {
     while (!text.empty()) {
-        const ssize_t written = ::pwrite(fd, text.data(), text.size(), offset);
+        const ssize_t written = offset < 0 ? ::write(fd, text.data(), text.size())
+                                           : ::pwrite(fd, text.data(), text.size(), offset);
         if (written < 0) {
             if (errno == EINTR) {
                 continue;
@@ -110,7 +113,7 @@ bool WriteAll(int fd, std::string_view text, off_t offset) {
             return false;
         }
         text.remove_prefix(static_cast<std::size_t>(written));
-        offset += written;
+        offset += offset < 0 ? 0 : written;
     }
     return true;
 }
@@ -294,34 +297,37 @@ bool Unchanged(int fd, const struct stat& read) {
 
 // A script that opened the old file just before the rename (`echo >> FILE`) writes its line
 // into the old file just after: such appends, past the length that was read, are carried to
-// the end of the new file. Bounded: a writer that keeps the old file open for good writes
-// there whatever a save does.
+// the end of the new file. The old file is looked at for a moment after the rename, a few
+// times over 2 ms, since such a writer may be preempted between its open and its write; one
+// that keeps the old file open for good writes there whatever a save does.
 void CarryLateAppends(int oldFile, off_t readSize, int newFile) {
     if (newFile < 0 || ::fcntl(newFile, F_SETFL, O_APPEND) != 0) {
         return;
     }
+    constexpr int kPausesUs[] = {0, 100, 300, 600, 1000};
     off_t copied = readSize;
     bool carried = false;
-    for (int round = 0; round < 8; ++round) {
+    for (const int pause : kPausesUs) {
+        if (pause > 0) {
+            std::this_thread::sleep_for(std::chrono::microseconds(pause));
+        }
         struct stat old {};
-        if (::fstat(oldFile, &old) != 0 || old.st_size <= copied) {
+        if (::fstat(oldFile, &old) != 0) {
             break;
         }
-        std::string tail(static_cast<std::size_t>(old.st_size - copied), '\0');
-        const ssize_t got = ::pread(oldFile, tail.data(), tail.size(), copied);
-        if (got <= 0) {
-            break;
-        }
-        tail.resize(static_cast<std::size_t>(got));
-        for (std::string_view rest = tail; !rest.empty();) {
-            const ssize_t written = ::write(newFile, rest.data(), rest.size());
-            if (written <= 0) {
+        while (old.st_size > copied) {
+            std::string tail(static_cast<std::size_t>(old.st_size - copied), '\0');
+            const ssize_t got = ::pread(oldFile, tail.data(), tail.size(), copied);
+            if (got <= 0) {
+                break;
+            }
+            tail.resize(static_cast<std::size_t>(got));
+            if (!WriteAll(newFile, tail, -1)) {
                 return;
             }
-            rest.remove_prefix(static_cast<std::size_t>(written));
+            copied += got;
+            carried = true;
         }
-        copied += got;
-        carried = true;
     }
     if (carried) {
         ::fsync(newFile);
