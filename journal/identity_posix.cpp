@@ -1,10 +1,11 @@
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <fstream>
+#include <string_view>
 #include <vector>
 
 #include "journal/journal.h"
@@ -13,22 +14,48 @@ namespace journal {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The name of uid from /etc/passwd, else the number. Read directly rather than through the
+// C library's name services, which a statically linked vardex-regs cannot load.
+std::string UserNameOf(uid_t uid) {
+    const std::string number = std::to_string(uid);
+    std::ifstream passwd("/etc/passwd");
+    for (std::string line; std::getline(passwd, line);) {
+        // name:password:uid:...
+        std::string_view rest = line;
+        std::string_view fields[3];
+        bool whole = true;
+        for (std::string_view& field : fields) {
+            const std::size_t colon = rest.find(':');
+            if (colon == std::string_view::npos) {
+                whole = false;
+                break;
+            }
+            field = rest.substr(0, colon);
+            rest.remove_prefix(colon + 1);
+        }
+        if (whole && fields[2] == number) {
+            return std::string(fields[0]);
+        }
+    }
+    return number;
+}
+
+}  // namespace
+
 Identity CurrentIdentity() {
     Identity identity;
     identity.pid = static_cast<long>(::getpid());
     // USER first: under "ssh bench vardex-regs serve" it is the user ssh logged in.
-    if (const char* user = std::getenv("USER"); user != nullptr && *user != '\0') {
-        identity.user = user;
-    } else {
-        std::vector<char> buffer(16384);
-        passwd entry{};
-        passwd* found = nullptr;
-        if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
-            found != nullptr) {
-            identity.user = found->pw_name;
-        } else {
-            identity.user = std::to_string(::geteuid());
+    for (const char* variable : {"USER", "LOGNAME"}) {
+        if (const char* user = std::getenv(variable); user != nullptr && *user != '\0') {
+            identity.user = user;
+            break;
         }
+    }
+    if (identity.user.empty()) {
+        identity.user = UserNameOf(::geteuid());
     }
     char host[HOST_NAME_MAX + 1] = {};
     if (::gethostname(host, sizeof host - 1) == 0) {
