@@ -10,7 +10,8 @@
 #include <string_view>
 
 struct DriverCalls {
-    HANDLE(WINAPI* createFile)(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
+    // Wide, as every name the program hands the platform.
+    HANDLE(WINAPI* createFile)(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
     BOOL(WINAPI* deviceIoControl)
     (HANDLE, DWORD, LPVOID, DWORD, LPVOID, DWORD, LPDWORD, LPOVERLAPPED);
     BOOL(WINAPI* closeHandle)(HANDLE);
@@ -30,5 +31,5 @@ volatile std::uint8_t* OpenDriverWindow(const DriverCalls& calls,
                                         std::span<const std::string_view> devices,
                                         std::string* error = nullptr);
 
-// The system's text for an error code, without the line end FormatMessageA adds.
+// The system's text for an error code in UTF-8, without the line end FormatMessageW adds.
 std::string SystemErrorText(DWORD code);

@@ -75,8 +75,8 @@ Attempt TryPageFile(const std::string& path, std::string* error) {
 }
 
 Attempt TryDriver(const DriverCalls& calls, const std::string& name, std::string* error) {
-    HANDLE handle = calls.createFile(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = calls.createFile(WideFromUtf8(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         SetError(error, Reason(name, "cannot open", GetLastError()));
         return {};
@@ -134,7 +134,7 @@ std::string SystemErrorText(DWORD code) {
 }
 
 const DriverCalls& PlatformDriverCalls() {
-    static const DriverCalls calls = {&CreateFileA, &DeviceIoControl, &CloseHandle};
+    static const DriverCalls calls = {&CreateFileW, &DeviceIoControl, &CloseHandle};
     return calls;
 }
 

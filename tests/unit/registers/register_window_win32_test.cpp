@@ -14,6 +14,7 @@
 
 #include "registers/driver_calls_win32.h"
 #include "registers/register_window.h"
+#include "registers/wide_text_win32.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -36,9 +37,10 @@ struct FakeDriver {
 
 FakeDriver* g_driver = nullptr;
 
-HANDLE WINAPI FakeCreateFile(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sa,
+HANDLE WINAPI FakeCreateFile(LPCWSTR wideName, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sa,
                              DWORD disposition, DWORD flags, HANDLE templateFile) {
-    g_driver->calls.push_back(std::string("open ") + name);
+    const std::string name = Utf8FromWide(wideName);
+    g_driver->calls.push_back("open " + name);
     EXPECT_EQ(access, static_cast<DWORD>(GENERIC_READ | GENERIC_WRITE));
     EXPECT_EQ(share, 0U) << "the device is not shared";
     EXPECT_EQ(sa, nullptr);
