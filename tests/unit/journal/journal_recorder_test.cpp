@@ -140,14 +140,17 @@ INSTANTIATE_TEST_SUITE_P(
                                    host.fields[FieldIdOfIndex(IndexOfOffset(kMask))] = "ff";
                                    WriteInterruptMask(host);
                                }},
-                    SourceCase{"Load", "load", "/benches/a.rgf", kBright, 0x90,
+                    // A file named relative to the working folder is recorded by its absolute path.
+                    SourceCase{"Load", "load",
+                               fs::absolute("benches/a.rgf").lexically_normal().string(), kBright,
+                               0x90,
                                [](FakePanelHost& host) {
                                    RegisterFileValues values{};
                                    for (int i = 0; i < kRegisterCount; ++i) {
                                        values[static_cast<std::size_t>(i)] = g_RegTable[i].value;
                                    }
                                    values[kBrightIndex] = 0x90;
-                                   ApplyRegisterValues(values, &host, "/benches/a.rgf");
+                                   ApplyRegisterValues(values, &host, "benches/a.rgf");
                                }},
                     SourceCase{"Write", "write", "", kBright, 0x90,
                                [](FakePanelHost&) {
