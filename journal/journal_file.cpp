@@ -125,6 +125,15 @@ VisitEnd VisitSourceNewestFirst(const ByteSource& source,
 bool VisitNewestFirst(const fs::path& path, const std::function<bool(const Entry&)>& visit,
                       ReadReport& report) {
     for (const fs::path& file : {path, RotatedPath(path)}) {
+        std::error_code status;
+        const fs::file_status kind = fs::status(file, status);
+        if (!status && fs::exists(kind) && !fs::is_regular_file(kind)) {
+            // A pipe would be waited on, a folder read as nothing.
+            report.error = file.string() +
+                           (fs::is_directory(kind) ? " is a folder" : " is not a regular file") +
+                           ", not a journal";
+            return false;
+        }
         std::ifstream in(file, std::ios::binary);
         if (!in) {
             std::error_code ec;
@@ -133,11 +142,6 @@ bool VisitNewestFirst(const fs::path& path, const std::function<bool(const Entry
                 return false;
             }
             continue;  // not written yet, or never rotated
-        }
-        std::error_code ec;
-        if (fs::is_directory(file, ec)) {
-            report.error = file.string() + " is a folder, not a journal";
-            return false;
         }
         in.seekg(0, std::ios::end);
         const auto size = static_cast<std::uint64_t>(std::max<std::streamoff>(0, in.tellg()));

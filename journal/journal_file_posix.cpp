@@ -71,8 +71,10 @@ ByteSource SourceOf(int fd, std::uint64_t size, std::string name) {
             }};
 }
 
-// The newest sequence number in an open journal file, 0 when it holds none.
-std::uint64_t LastSeqIn(int fd, std::uint64_t size, const std::string& name) {
+// The newest sequence number in an open journal file, 0 when it holds none. A journal whose
+// newest line is of another schema gets no entry of this one: error says why.
+std::uint64_t LastSeqIn(int fd, std::uint64_t size, const std::string& name,
+                        std::string* error = nullptr) {
     std::uint64_t seq = 0;
     ReadReport report;
     VisitSourceNewestFirst(
@@ -82,6 +84,9 @@ std::uint64_t LastSeqIn(int fd, std::uint64_t size, const std::string& name) {
             return false;
         },
         report);
+    if (error != nullptr) {
+        *error = report.error;
+    }
     return seq;
 }
 
@@ -169,7 +174,11 @@ bool Writer::Append(Entry& entry, std::string* error) {
         const auto size = static_cast<std::uint64_t>(now.st_size);
         bool endsLine = true;
         if (!s.endKnown || s.end != size) {
-            s.lastSeq = LastSeqIn(s.file.get(), size, s.target.shown.string());
+            std::string otherSchema;
+            s.lastSeq = LastSeqIn(s.file.get(), size, s.target.shown.string(), &otherSchema);
+            if (!otherSchema.empty()) {
+                return fail(otherSchema);
+            }
             if (size == 0) {
                 // Just rotated: the numbers go on from the old generation.
                 const Fd rotated(::openat(s.target.folder.get(), RotatedPath(s.target.name).c_str(),

@@ -70,7 +70,10 @@ ByteSource SourceOf(HANDLE file, std::uint64_t size, std::string name) {
         }};
 }
 
-std::uint64_t LastSeqIn(HANDLE file, std::uint64_t size, const std::string& name) {
+// The newest sequence number in an open journal file, 0 when it holds none. A journal whose
+// newest line is of another schema gets no entry of this one: error says why.
+std::uint64_t LastSeqIn(HANDLE file, std::uint64_t size, const std::string& name,
+                        std::string* error = nullptr) {
     std::uint64_t seq = 0;
     ReadReport report;
     VisitSourceNewestFirst(
@@ -80,6 +83,9 @@ std::uint64_t LastSeqIn(HANDLE file, std::uint64_t size, const std::string& name
             return false;
         },
         report);
+    if (error != nullptr) {
+        *error = report.error;
+    }
     return seq;
 }
 
@@ -159,7 +165,12 @@ bool Writer::Append(Entry& entry, std::string* error) {
         const auto size = static_cast<std::uint64_t>(length.QuadPart);
         bool endsLine = true;
         if (!s.endKnown || s.end != size) {
-            s.lastSeq = LastSeqIn(s.file.get(), size, path_.string());
+            std::string otherSchema;
+            s.lastSeq = LastSeqIn(s.file.get(), size, path_.string(), &otherSchema);
+            if (!otherSchema.empty()) {
+                unlock();
+                return fail(otherSchema);
+            }
             if (size == 0) {
                 const Handle rotated(OpenByName(RotatedPath(path_), FILE_READ_DATA, OPEN_EXISTING));
                 LARGE_INTEGER rotatedLength{};

@@ -199,6 +199,28 @@ TEST(JournalFile, AJournalOfAnotherSchemaIsRefusedByName) {
         path, [](const Entry&) { return true; }, report));
     EXPECT_NE(report.error.find("vardex-journal/7"), std::string::npos) << report.error;
     EXPECT_NE(report.error.find("line 1"), std::string::npos) << report.error;
+    // Nor is an entry of this schema put after it.
+    journal::Writer writer(path);
+    Entry next = MakeEntry(1);
+    std::string error;
+    EXPECT_FALSE(writer.Append(next, &error));
+    EXPECT_NE(error.find("vardex-journal/7"), std::string::npos) << error;
+    EXPECT_EQ(ReadBytes(path), line);
+}
+
+TEST(JournalFile, APipeNamedAsTheJournalIsRefusedNotWaitedOn) {
+    const TempFolder folder;
+    const fs::path path = folder / "journal.jsonl";
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    journal::ReadReport report;
+    EXPECT_FALSE(journal::VisitNewestFirst(
+        path, [](const Entry&) { return true; }, report));
+    EXPECT_NE(report.error.find("not a regular file"), std::string::npos) << report.error;
+    journal::Writer writer(path);
+    Entry entry = MakeEntry(1);
+    std::string error;
+    EXPECT_FALSE(writer.Append(entry, &error));
+    EXPECT_NE(error.find("Not a regular file"), std::string::npos) << error;
 }
 
 TEST(JournalFile, AnEntryTooLargeForOneWriteIsRefusedWhole) {
