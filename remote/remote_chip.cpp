@@ -51,6 +51,8 @@ bool RemoteChip::Connect(std::string& error) {
     m_lines = LineBuffer();
     m_failure.clear();
     m_unconfirmed.clear();
+    m_refusedChanges.clear();
+    m_refusedTold.clear();
     m_readAllOnTheWay = m_readAllStale = m_haveFresh = false;
     const std::string host = m_options.target.Shown();
     std::string why;
@@ -110,6 +112,10 @@ std::string RemoteChip::LostLinkMessage() const {
         }
     }
     return message;
+}
+
+std::vector<StoreRequest> RemoteChip::TakeRefusedChanges() {
+    return std::exchange(m_refusedChanges, {});
 }
 
 std::uint32_t RemoteChip::Read(std::int16_t offset) {
@@ -174,6 +180,22 @@ std::size_t RemoteChip::Store(const std::vector<StoreRequest>& stores, WriteSour
         }
     };
     if (!m_connected) {
+        // Each refused change is told once: the panel stores the whole shadow again at
+        // every field the focus leaves, and one typed value must not raise a box each time.
+        for (const StoreRequest& store : stores) {
+            const int index = IndexOfOffset(store.offset);
+            const auto same = [&](const StoreRequest& r) {
+                return r.offset == store.offset && r.value == store.value;
+            };
+            if (index < 0 || store.value == m_last[index] ||
+                std::any_of(m_refusedTold.begin(), m_refusedTold.end(), same)) {
+                continue;
+            }
+            std::erase_if(m_refusedChanges,
+                          [&](const StoreRequest& r) { return r.offset == store.offset; });
+            m_refusedChanges.push_back(store);
+            m_refusedTold.push_back(store);
+        }
         fail("not connected to " + host + " (" + m_failure + "): nothing was written");
         return 0;
     }

@@ -49,6 +49,9 @@ class RemoteChip final : public ChipBackend {
     // but never confirmed: they may or may not have reached the chip.
     const std::string& Failure() const { return m_failure; }
     const std::vector<StoreRequest>& Unconfirmed() const { return m_unconfirmed; }
+    // Stores refused since the link was lost that would have changed a register (a value
+    // other than the one last known), one per register, the latest, each only once.
+    std::vector<StoreRequest> TakeRefusedChanges();
     // The message a user is shown for a lost link: the host, ssh's reason, unconfirmed stores.
     std::string LostLinkMessage() const;
     const RemoteTarget& Target() const { return m_options.target; }
@@ -95,6 +98,8 @@ class RemoteChip final : public ChipBackend {
     std::uint32_t m_last[kRegisterCount] = {};
     std::string m_failure;
     std::vector<StoreRequest> m_unconfirmed;
+    std::vector<StoreRequest> m_refusedChanges;
+    std::vector<StoreRequest> m_refusedTold;
     std::size_t m_skipped = 0;
     std::size_t m_bytesSent = 0;
     std::size_t m_bytesReceived = 0;

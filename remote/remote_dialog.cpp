@@ -1,5 +1,7 @@
 #include "remote/remote_dialog.h"
 
+#include <cstdio>
+
 #include "panel/message_box_types.h"
 #include "remote/no_access_window.h"
 
@@ -9,7 +11,6 @@ RemoteDialogLink::RemoteDialogLink(RemoteChip& chip) : m_chip(chip) {}
 
 RemoteDialogLink::~RemoteDialogLink() {
     if (m_opened) {
-        RemoveWriteObserver(this);
         SetChipBackend(nullptr);
         m_chip.Disconnect();
     }
@@ -21,7 +22,6 @@ bool RemoteDialogLink::Open(std::string& error) {
     }
     m_chip.SetPipelined(true);
     SetChipBackend(&m_chip);
-    AddWriteObserver(this);
     m_opened = true;
     return true;
 }
@@ -49,20 +49,30 @@ bool RemoteDialogLink::OnTick(DialogSession& session) {
         // Shown once per loss, at the first tick after it, whatever found it (a read or a
         // store); the fields keep their last values meanwhile.
         m_lossShown = true;
-        m_refusedWrites.clear();
         const int answer = session.TickMessageBox(
             m_chip.LostLinkMessage() +
                 "\n\nRetry connects again and reads every register. Cancel stays "
                 "disconnected: nothing is written until Reconnect in the system menu.",
             kRemoteCaption, kMbRetryCancel | kMbIconExclamation);
-        return answer == kIdRetry && Reconnect(session);
+        if (answer == kIdRetry) {
+            Reconnect(session);
+        }
+        return false;
     }
-    if (!m_refusedWrites.empty()) {
-        const std::string text = "Not written, since the link to " + m_chip.Target().Shown() +
-                                 " is down: " + m_refusedWrites +
-                                 ".\nReconnect in the system menu connects again.";
-        m_refusedWrites.clear();
-        session.TickMessageBox(text, kRemoteCaption, kMbOk | kMbIconExclamation);
+    // Told at the tick, never from inside the focus change that stored it; a store of the
+    // value the register already held loses nothing and is not told.
+    const std::vector<StoreRequest> refused = m_chip.TakeRefusedChanges();
+    if (!refused.empty()) {
+        std::string text =
+            "Not written, since the link to " + m_chip.Target().Shown() + " is down:";
+        char store[32];
+        for (const StoreRequest& r : refused) {
+            std::snprintf(store, sizeof store, " %03x=%x", static_cast<unsigned>(r.offset),
+                          static_cast<unsigned>(r.value));
+            text += store;
+        }
+        session.TickMessageBox(text + "\nReconnect in the system menu connects again.",
+                               kRemoteCaption, kMbOk | kMbIconExclamation);
     }
     return false;
 }
@@ -73,8 +83,10 @@ bool RemoteDialogLink::Reconnect(DialogSession& session) {
         if (m_chip.Connect(error)) {
             m_chip.SetPipelined(true);
             m_lossShown = false;
-            m_refusedWrites.clear();
             session.SetCaptionSuffix(CaptionSuffix());
+            // Every field shows the chip again at once, a value typed while disconnected
+            // included: it was refused, and must not be stored by the next focus change.
+            session.RefreshAll();
             return true;
         }
         session.SetCaptionSuffix(CaptionSuffix());
@@ -83,18 +95,6 @@ bool RemoteDialogLink::Reconnect(DialogSession& session) {
             return false;
         }
     }
-}
-
-void RemoteDialogLink::OnWriteBatch(const WriteBatch& batch) {
-    // A batch the chip did not take while the link was already known to be down: the user
-    // hears of it at the next tick (never from inside the focus change that stored it).
-    if (batch.complete || m_chip.Connected() || !m_lossShown) {
-        return;
-    }
-    if (!m_refusedWrites.empty()) {
-        m_refusedWrites += ", ";
-    }
-    m_refusedWrites += WriteSourceName(batch.source);
 }
 
 bool RemoteDialogChip::Open(const std::string& target, const std::string& program,

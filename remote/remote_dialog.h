@@ -19,10 +19,10 @@ inline constexpr unsigned kIdmReconnect = 103;
 inline constexpr const char* kReconnectItem = "&Reconnect";
 inline constexpr const char* kRemoteCaption = "Vardex Remote Chip";
 
-class RemoteDialogLink final : private WriteObserver {
+class RemoteDialogLink final {
   public:
     explicit RemoteDialogLink(RemoteChip& chip);
-    ~RemoteDialogLink() override;
+    ~RemoteDialogLink();
     RemoteDialogLink(const RemoteDialogLink&) = delete;
     RemoteDialogLink& operator=(const RemoteDialogLink&) = delete;
 
@@ -38,14 +38,13 @@ class RemoteDialogLink final : private WriteObserver {
 
   private:
     bool OnTick(DialogSession& session);
-    // Connects again, asking again while the user chooses Retry; true when connected.
+    // Connects again, asking again while the user chooses Retry, and reads every register;
+    // true when connected.
     bool Reconnect(DialogSession& session);
-    void OnWriteBatch(const WriteBatch& batch) override;
 
     RemoteChip& m_chip;
     bool m_opened = false;
-    bool m_lossShown = false;     // the box for this loss was answered
-    std::string m_refusedWrites;  // writes refused since, told at the next tick
+    bool m_lossShown = false;  // the box for this loss was answered
 };
 
 // What a front end holds for --remote: the chip, its link to the dialog, and the register

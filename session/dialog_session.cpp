@@ -56,6 +56,10 @@ void DialogSession::AppendSystemMenuItems() {
     }
 }
 
+void DialogSession::RefreshAll() {
+    RefreshRegisters(m_panel, true);
+}
+
 void DialogSession::AddSystemCommand(unsigned command, std::string text, CommandHook run) {
     m_extraCommands.push_back({command, std::move(text), std::move(run)});
 }

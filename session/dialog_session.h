@@ -100,6 +100,10 @@ class DialogSession {
     using CommandHook = std::function<void(DialogSession&)>;
     void AddSystemCommand(unsigned command, std::string text, CommandHook run);
 
+    // Reads every register now and redraws every field but the focused one, as at start (a
+    // chip connected again).
+    void RefreshAll();
+
     // Runs at each refresh tick before the refresh; false skips the refresh of this tick.
     using TickHook = std::function<bool(DialogSession&)>;
     void SetTickHook(TickHook hook) { m_tickHook = std::move(hook); }

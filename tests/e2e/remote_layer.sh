@@ -54,6 +54,8 @@ e2e_cleanup() {
     if [[ $E2E_REMOTE == ssh && -n ${E2E_DIR:-} && -d $E2E_DIR/sshd ]]; then
         "$E2E_SUPPORT/ssh_server.sh" stop "$E2E_DIR/sshd" >/dev/null 2>&1 || true
     fi
+    # The native clean-up reads the status from $?; errexit must not end this trap first.
+    set +e
     (exit "$status")
     e2e_cleanup_native
 }

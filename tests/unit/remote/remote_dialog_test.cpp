@@ -79,13 +79,24 @@ TEST_F(RemoteDialogTest, ALostLinkKeepsTheFieldsAndAsksOnceThenCancelRefusesWrit
     EXPECT_NE(panel.boxes[0].text.find("bench3"), std::string::npos);
     EXPECT_NE(panel.boxes[0].text.find("closed by remote host"), std::string::npos);
 
+    // Write All of the values the chip holds loses nothing and is not told; a typed value is.
     fake_registers::ClearLog();
     session.OnWriteAll();
+    Tick();
+    EXPECT_EQ(panel.boxes.size(), 1U);
+    session.OnFieldFocus(2010);
+    panel.fields[2010] = "44";
+    session.OnFieldLeft(2010);
     EXPECT_TRUE(fake_registers::Writes().empty());
     Tick();
     ASSERT_EQ(panel.boxes.size(), 2U);
-    EXPECT_NE(panel.boxes[1].text.find("Not written"), std::string::npos) << panel.boxes[1].text;
-    EXPECT_NE(panel.boxes[1].text.find("write-all"), std::string::npos) << panel.boxes[1].text;
+    EXPECT_NE(panel.boxes[1].text.find("Not written, since the link to bench3 is down: 028=44"),
+              std::string::npos)
+        << panel.boxes[1].text;
+    session.OnFieldFocus(2011);
+    session.OnFieldLeft(2011);  // the shadow with BRIGHT 44 is refused again
+    Tick();
+    EXPECT_EQ(panel.boxes.size(), 2U) << "a refused write was told twice";
 
     // Reconnect from the system menu: the caption is whole again and the chip is read.
     EXPECT_TRUE(session.OnSysCommand(remote::kIdmReconnect));
