@@ -14,6 +14,10 @@
 //                              dialog's client area (x, y, width, height), and for a control
 //                              with a text that must show whole the room for it and what it
 //                              needs (width, height; "-" when there is none)
+//   dialog_probe console PROGRAM [ARGS...]
+//                              runs PROGRAM in a console of the probe's own and prints what
+//                              the console shows once it has ended, row by row, and its exit
+//                              status last ("status N"); needs a display under Wine
 // The probe declares itself DPI-aware, so it sees the pixels the user sees at any DPI.
 // Exit status 1 when no window has the title.
 #include <windows.h>
@@ -142,6 +146,82 @@ bool MeasureFit(HDC dc, HWND control, const std::wstring& className, const std::
     return true;
 }
 
+// An argument as the C runtime splits the command line again: in quotes, with the
+// backslashes before a quote doubled.
+std::wstring CommandArgument(const std::wstring& argument) {
+    std::wstring quoted = L"\"";
+    std::size_t backslashes = 0;
+    for (wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+        } else {
+            // Backslashes count double only before a quote, which is escaped itself.
+            if (c == L'"') {
+                quoted.append(backslashes + 1, L'\\');
+            }
+            backslashes = 0;
+        }
+        quoted.push_back(c);
+    }
+    quoted.append(backslashes, L'\\');
+    return quoted + L"\"";
+}
+
+void Print(HANDLE out, const std::string& text) {
+    DWORD written = 0;
+    WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+int RunInConsole(const std::vector<std::wstring>& command) {
+    // The probe's own output goes on to the caller; the console is for the program.
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    FreeConsole();
+    if (!AllocConsole()) {
+        std::fprintf(stderr, "dialog_probe: no console (error %lu)\n", GetLastError());
+        return 2;
+    }
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE screen =
+        CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    &inherit, OPEN_EXISTING, 0, nullptr);
+    std::wstring line;
+    for (const std::wstring& argument : command) {
+        line += (line.empty() ? L"" : L" ") + CommandArgument(argument);
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = INVALID_HANDLE_VALUE;
+    startup.hStdOutput = screen;
+    startup.hStdError = screen;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                        &process)) {
+        std::fprintf(stderr, "dialog_probe: cannot start the program (error %lu)\n",
+                     GetLastError());
+        return 2;
+    }
+    WaitForSingleObject(process.hProcess, 60000);
+    DWORD status = 0;
+    GetExitCodeProcess(process.hProcess, &status);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    GetConsoleScreenBufferInfo(screen, &info);
+    for (SHORT row = 0; row <= info.dwCursorPosition.Y; ++row) {
+        std::wstring text(static_cast<std::size_t>(info.dwSize.X), L' ');
+        DWORD read = 0;
+        ReadConsoleOutputCharacterW(screen, text.data(), static_cast<DWORD>(text.size()),
+                                    COORD{0, row}, &read);
+        text.resize(read);
+        text.erase(text.find_last_not_of(L' ') + 1);
+        Print(out, Utf8(text) + "\n");
+    }
+    Print(out, "status " + std::to_string(status) + "\n");
+    return 0;
+}
+
 int PrintLayout(HWND window, const std::wstring& face, int points) {
     HDC dc = GetDC(window);
     const int dpi = GetDeviceCaps(dc, LOGPIXELSY);
@@ -177,6 +257,9 @@ int main() {
     // Device pixels at any DPI, as the dialog itself sees them when it is DPI-aware.
     SetProcessDPIAware();
     const std::vector<std::wstring> arguments = WideArguments();
+    if (arguments.size() >= 3 && arguments[1] == L"console") {
+        return RunInConsole(std::vector<std::wstring>(arguments.begin() + 2, arguments.end()));
+    }
     if (arguments.size() != 3 && !(arguments.size() == 5 && arguments[1] == L"layout")) {
         std::fprintf(stderr,
                      "usage: dialog_probe texts|focus|rects|tooltip|first TITLE\n"

@@ -34,6 +34,7 @@ bool OpenWindow(const std::optional<std::string>& device, std::string& error) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    regs_process::PrepareStandardStreams();
     regs_process::InstallStopHandlers();
     const std::vector<std::string> args = regs_process::Arguments(argc, argv);
     const regs::Environment env{OpenWindow, regs_process::Wait, regs_process::TimeOfDay, &std::cin,

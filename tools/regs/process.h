@@ -7,6 +7,12 @@
 
 namespace regs_process {
 
+// Makes std::cout and std::cerr show the program's UTF-8 text as it is on a terminal. On
+// Windows a console decodes bytes in its code page, which spells few names, so text bound
+// for a console is written to it wide; a file or a pipe gets the UTF-8 bytes. Elsewhere
+// nothing needs doing.
+void PrepareStandardStreams();
+
 // The command-line arguments after the program name, as UTF-8.
 std::vector<std::string> Arguments(int argc, char** argv);
 

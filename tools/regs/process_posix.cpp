@@ -18,6 +18,8 @@ void RequestStop(int) {
 
 }  // namespace
 
+void PrepareStandardStreams() {}
+
 std::vector<std::string> Arguments(int argc, char** argv) {
     return std::vector<std::string>(argv + 1, argv + argc);
 }
