@@ -48,21 +48,27 @@ e2e_key Return
 e2e_wait "the load to be journaled" journaled load
 
 first_line() {
-    grep -n "\"source\": \"$1\"" "$journal" | head -1 | cut -d: -f1
+    grep -m1 -n "\"source\": \"$1\"" "$journal" | cut -d: -f1
 }
 field=$(first_line field) all=$(first_line write-all) mask=$(first_line write-mask)
 load=$(first_line load)
 ((field < all && all < mask && mask < load)) ||
     e2e_fail "the entries are out of order: field $field, write-all $all, write-mask $mask, load $load"
-window="file:$(realpath "$page") inode $(stat -c %i "$page")"
+# One window for every entry: the page's stable name, on Linux its canonical path and inode.
+window=$(grep -m1 -o '"window": "[^"]*"' "$journal")
+if [[ -z ${E2E_PLATFORM:-} ]]; then
+    [[ $window == "\"window\": \"file:$(realpath "$page") inode $(stat -c %i "$page")\"" ]] ||
+        e2e_fail "the page's name in the journal is $window"
+fi
+[[ $window == '"window": "file:'* ]] || e2e_fail "the page's name in the journal is $window"
 while IFS= read -r line; do
     [[ $line == *'"schema": "vardex-journal/1"'* && $line == *'"program": "vardex-regtool"'* &&
-        $line == *"\"window\": \"$window\""* ]] || e2e_fail "an entry of another origin: $line"
+        $line == *"$window"* ]] || e2e_fail "an entry of another origin: $line"
 done <"$journal"
-grep '"source": "load"' "$journal" | grep -qF "\"detail\": \"$E2E_DIR/load.rgf\"" ||
+grep '"source": "load"' "$journal" | grep -q '"detail": "[^"]*load\.rgf"' ||
     e2e_fail "the load's entry does not name the file: $(grep '"source": "load"' "$journal")"
-bright=$(printf '"label": "BRIGHT", "offset": "0x028", "old": "%02x", "new": "5a"' $((initial[0x028])))
 # Tabbing to BRIGHT left ten fields first, each an entry that changed nothing.
+bright=$(printf '"label": "BRIGHT", "offset": "0x028", "old": "%02x", "new": "5a"' $((initial[0x028])))
 grep '"source": "field"' "$journal" | grep '"changed": 1,' | grep -qF "$bright" ||
     e2e_fail "no field entry holds {$bright} as its one change"
 e2e_key alt+F4
