@@ -64,14 +64,6 @@ Entry EntryOfBatch(const WriteBatch& batch, const Identity& identity, std::int64
     entry.window = origin.window;
     entry.source = WriteSourceName(batch.source);
     entry.detail = batch.detail;
-    // A file named relative to a folder the entry does not record would name nothing later.
-    if (batch.source == WriteSource::kLoad && !entry.detail.empty()) {
-        std::error_code ec;
-        const fs::path absolute = fs::absolute(fs::path(entry.detail), ec);
-        if (!ec) {
-            entry.detail = absolute.lexically_normal().string();
-        }
-    }
     entry.complete = batch.complete;
     entry.error = batch.error;
     entry.stores.reserve(batch.stores.size());

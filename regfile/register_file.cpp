@@ -229,5 +229,10 @@ bool ApplyRegisterValues(const RegisterFileValues& values, RegisterPanelHost* pa
             ShowRegister(*panel, FieldIdOfIndex(index), index);
         }
     }
-    return WriteAllRegisters(WriteSource::kLoad, path.string(), error);
+    // The batch names the file by its absolute path: the journal keeps it, and a chip on
+    // another machine journals it there, where this process's working folder means nothing.
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    return WriteAllRegisters(WriteSource::kLoad, (ec ? path : absolute.lexically_normal()).string(),
+                             error);
 }

@@ -89,8 +89,8 @@ std::optional<RegisterFileValues> ReadRegisterFile(const std::filesystem::path& 
 
 // What Load does with the values read: stores each as its entry's shadow value and, with a
 // panel, shows it in its field (the focused one too), then writes all 58 that bulk writes
-// cover to the chip as one batch from path. Without a panel (the command-line tool) no field is
-// shown. false, with the reason in error, when the chip did not take every store (a chip on
-// another machine whose link broke).
+// cover to the chip as one batch from path (made absolute). Without a panel (the command-line tool)
+// no field is shown. false, with the reason in error, when the chip did not take every store (a
+// chip on another machine whose link broke).
 bool ApplyRegisterValues(const RegisterFileValues& values, RegisterPanelHost* panel,
                          const std::filesystem::path& path, std::string* error = nullptr);

@@ -2,11 +2,13 @@
 // commands that store.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "journal/journal_file.h"
 #include "registers/register_catalogue.h"
+#include "remote/remote_protocol.h"
 #include "tests/support/json_reader.h"
 #include "tests/support/recording_register_access.h"
 #include "tests/unit/regs/regs_fixture.h"
@@ -236,6 +238,23 @@ TEST_F(RegsJournal, AJournalThatCannotBeWrittenIsSaidOnceAndTheWriteStands) {
     // A command that stores nothing says nothing of the journal.
     EXPECT_EQ(Run({"--device", kPage, "--journal", File("in-the-way"), "dump"}), regs::kExitOk);
     EXPECT_EQ(err_.str(), "");
+}
+
+TEST_F(RegsJournal, ServeJournalsTheStoresOfTheOtherMachineOnThisOne) {
+    std::istringstream requests(remote::StoreRequestLine(WriteSource::kLoad, "/benches/night.rgf",
+                                                         {
+                                                             {g_RegTable[kBright].offset, 0x90}
+    }) +
+                                "\n" + remote::EndRequest() + "\n");
+    env_.input = &requests;
+    ASSERT_EQ(Run({"--device", kPage, "serve"}), regs::kExitOk) << err_.str();
+    EXPECT_EQ(fake_registers::Get(g_RegTable[kBright].offset), 0x90U);
+    const std::vector<journal::Entry> entries = Entries();
+    ASSERT_EQ(entries.size(), 1U);
+    EXPECT_EQ(entries[0].program, "vardex-regs serve");
+    EXPECT_EQ(entries[0].source, "load");
+    EXPECT_EQ(entries[0].detail, "/benches/night.rgf");
+    EXPECT_EQ(entries[0].window, kPage);
 }
 
 }  // namespace
