@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include <cstdlib>
+#include <string>
 
 #include "journal/journal.h"
 #include "registers/wide_text_win32.h"
@@ -9,6 +9,26 @@ namespace journal {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// A variable as the system holds it, in UTF-8: getenv gives it in the code page, which cannot
+// spell every user's folder. Empty when it is not set.
+std::string Variable(const wchar_t* name) {
+    std::wstring value(256, L'\0');
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const DWORD length =
+            GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+        if (length < value.size()) {
+            value.resize(length);
+            return Utf8FromWide(value);
+        }
+        value.resize(length);
+    }
+    return {};
+}
+
+}  // namespace
+
 Identity CurrentIdentity() {
     Identity identity;
     identity.pid = static_cast<long>(::GetCurrentProcessId());
@@ -16,8 +36,8 @@ Identity CurrentIdentity() {
     DWORD userSize = 256;
     if (::GetUserNameW(user, &userSize)) {
         identity.user = Utf8FromWide(user);
-    } else if (const char* name = std::getenv("USERNAME"); name != nullptr) {
-        identity.user = name;
+    } else {
+        identity.user = Variable(L"USERNAME");
     }
     wchar_t host[MAX_COMPUTERNAME_LENGTH + 1] = {};
     DWORD hostSize = MAX_COMPUTERNAME_LENGTH + 1;
@@ -28,8 +48,8 @@ Identity CurrentIdentity() {
 }
 
 std::optional<fs::path> DefaultJournalPath(std::string* error) {
-    const char* local = std::getenv("LOCALAPPDATA");
-    if (local == nullptr || *local == '\0') {
+    const std::string local = Variable(L"LOCALAPPDATA");
+    if (local.empty()) {
         if (error != nullptr) {
             *error =
                 "LOCALAPPDATA is not set, so there is no default journal (--journal FILE "
@@ -46,7 +66,8 @@ std::string_view DefaultJournalPlace() {
 
 bool MakeJournalFolder(const fs::path& journal, std::string* error) {
     std::error_code ec;
-    fs::create_directories(journal.parent_path(), ec);
+    // By its wide name: the path holds UTF-8, which the library would widen byte by byte.
+    fs::create_directories(fs::path(WidePath(journal.parent_path())), ec);
     if (ec) {
         if (error != nullptr) {
             *error =
