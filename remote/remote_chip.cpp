@@ -146,6 +146,12 @@ bool RemoteChip::ReadAll(std::uint32_t* values) {
                 return false;
             }
             ++m_skipped;
+            // A link that answers nothing at all (a cable pulled, no reset to tell) is lost
+            // once the reply is later than any reply may be.
+            if (Clock::now() - m_readAllSentAt >
+                std::chrono::milliseconds(m_options.replyTimeoutMs)) {
+                Lose("no answer within " + Seconds(m_options.replyTimeoutMs));
+            }
         }
         return false;
     }
@@ -167,6 +173,7 @@ bool RemoteChip::ReadAll(std::uint32_t* values) {
     m_haveFresh = false;
     if (m_pipelined && SendLine(ReadAllRequest())) {
         m_readAllOnTheWay = true;
+        m_readAllSentAt = Clock::now();
     }
     return true;
 }

@@ -2,6 +2,7 @@
 // write door as its backend, so every command and the dialog work on it as on a local chip.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -94,6 +95,7 @@ class RemoteChip final : public ChipBackend {
     bool m_readAllOnTheWay = false;
     bool m_readAllStale = false;  // a store went after it: its values may predate the store
     bool m_haveFresh = false;
+    std::chrono::steady_clock::time_point m_readAllSentAt;
     std::uint32_t m_fresh[kRegisterCount] = {};
     std::uint32_t m_last[kRegisterCount] = {};
     std::string m_failure;

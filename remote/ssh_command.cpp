@@ -172,8 +172,11 @@ std::vector<std::string> SshArguments(const std::vector<std::string>& ssh,
     // No terminal and no prompts: a host that wants a password fails at once with ssh's own
     // message instead of waiting for an answer nobody is asked for. No forwarding of the
     // agent, X11 or ports: the link carries the protocol and nothing else.
-    for (const char* option : {"-T", "-a", "-x", "-o", "BatchMode=yes", "-o",
-                               "ClearAllForwardings=yes", "-o", "ServerAliveInterval=15"}) {
+    // A bench that does not answer at all fails within ConnectTimeout, not the system's
+    // minutes of TCP retries.
+    for (const char* option :
+         {"-T", "-a", "-x", "-o", "BatchMode=yes", "-o", "ClearAllForwardings=yes", "-o",
+          "ConnectTimeout=10", "-o", "ServerAliveInterval=15"}) {
         args.emplace_back(option);
     }
     if (!target.user.empty()) {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "registers/register_window.h"
 #include "tests/support/recording_register_access.h"
 #include "tests/unit/remote/scripted_link.h"
@@ -60,6 +63,27 @@ TEST_F(RemoteChipTest, ASlowReplySkipsTheTickAndNothingMoreIsSent) {
     ASSERT_TRUE(chip->ReadAll(values));
     EXPECT_EQ(Shown(values, 0x028), 0x22U);
     EXPECT_TRUE(chip->Connected());
+}
+
+TEST_F(RemoteChipTest, ALinkThatAnswersNothingIsLostAfterTheReplyTimeout) {
+    remote::RemoteOptions options;
+    options.target.host = "bench3";
+    options.replyTimeoutMs = 20;
+    remote::RemoteChip quiet(options, std::make_unique<ScriptedLink>(bench));
+    std::string error;
+    ASSERT_TRUE(quiet.Connect(error)) << error;
+    quiet.SetPipelined(true);
+    ASSERT_TRUE(quiet.ReadAll(values));
+    bench.hold = true;  // the read-all now on the way is never answered
+    ASSERT_TRUE(quiet.ReadAll(values));
+    const auto start = std::chrono::steady_clock::now();
+    while (quiet.Connected() &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+        EXPECT_FALSE(quiet.ReadAll(values));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_FALSE(quiet.Connected());
+    EXPECT_EQ(quiet.Failure(), "no answer within 1 s");
 }
 
 TEST_F(RemoteChipTest, ValuesAskedForBeforeAStoreAreNeverShownAfterIt) {

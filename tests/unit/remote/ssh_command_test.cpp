@@ -88,6 +88,8 @@ TEST(SshArgumentsTest, HostBeforeTheEndOfOptionsAndEveryRemoteWordQuoted) {
                                             "-o",
                                             "ClearAllForwardings=yes",
                                             "-o",
+                                            "ConnectTimeout=10",
+                                            "-o",
                                             "ServerAliveInterval=15",
                                             "-l",
                                             "lab",
