@@ -402,18 +402,17 @@ Step CreateNewFile(const Target& target, std::string_view text, std::string* err
             SetError(error, errno);
             return Step::kFailed;
         }
-        if (!LinkNewFile(target, fd.get())) {
-            if (errno == EEXIST) {
-                SetError(error, ChangedWhileSaving(target.shown));
-                return Step::kFailed;
-            }
-            SetError(error, errno);
+        if (LinkNewFile(target, fd.get())) {
+            SyncFolder(target);
+            return Step::kDone;
+        }
+        if (errno == EEXIST) {
+            SetError(error, ChangedWhileSaving(target.shown));
             return Step::kFailed;
         }
-        SyncFolder(target);
-        return Step::kDone;
-    }
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        // No way to name it (no /proc, and no right to link by descriptor): the named
+        // temporary below.
+    } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
         SetError(error, errno);
         return Step::kFailed;
     }
