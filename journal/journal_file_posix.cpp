@@ -241,8 +241,15 @@ bool Writer::Append(Entry& entry, std::string* error) {
             }
             return true;
         }
-        const int err = written < 0 ? errno : ENOSPC;
-        if (written > 0) {
+        int err = written < 0 ? errno : ENOSPC;
+        if (written >= 0) {
+            // A short write does not say why; a write of the rest does (a full disk, a
+            // file-size limit).
+            const ssize_t rest = ::write(s.file.get(), line.data() + written,
+                                         line.size() - static_cast<std::size_t>(written));
+            if (rest < 0) {
+                err = errno;
+            }
             // Under the lock nobody wrote after this part: cut it off, so no torn line stays.
             [[maybe_unused]] const int cut = ::ftruncate(s.file.get(), static_cast<off_t>(size));
         }

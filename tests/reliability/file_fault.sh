@@ -87,7 +87,12 @@ listing() {
 listing_before=$(listing)
 cksum_before=$(cat "$E2E_DIR"/bench/* 2>/dev/null | cksum)
 
-e2e_open_dialog --device "$page"
+# Under a 1 kB limit no journal entry fits either, and the commit of the focused field when
+# the menu opens would bring the journal's box first; the journal's own faults are tested
+# in its scenarios.
+journal=()
+[[ $way != sizelimit ]] || journal=(--no-journal)
+e2e_open_dialog --device "$page" "${journal[@]}"
 e2e_context_menu
 e2e_key "$command"
 e2e_new_active_window "$E2E_WINDOW" >/dev/null

@@ -4,9 +4,11 @@
 // reason, its status is that of the write, and the journal keeps only whole entries.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -36,6 +38,9 @@ struct FaultCase {
     const char* reason;  // in the warning
     // Makes the journal's folder fail; "" or why the fault cannot be made here.
     std::function<std::string(const fs::path& folder, reliability::Mount& mount)> make;
+    // A file-size limit of this many bytes past the journal's end for the faulty write, so
+    // that the entry is cut short by the limit (-1: none).
+    long sizeLimitPastEnd = -1;
 };
 
 class JournalFault : public testing::TestWithParam<FaultCase> {
@@ -47,10 +52,19 @@ class JournalFault : public testing::TestWithParam<FaultCase> {
         fs::create_directories(journalFolder_);
     }
 
-    Result Regs(const std::vector<std::string>& args) {
+    Result Regs(const std::vector<std::string>& args, long fileSizeLimit = -1) {
         const fs::path err = folder_ / "err.txt";
         const pid_t pid = ::fork();
         if (pid == 0) {
+            if (fileSizeLimit >= 0) {
+                // As the programs do: a write past the limit fails with EFBIG, no signal.
+                std::signal(SIGXFSZ, SIG_IGN);
+                const rlimit limit{static_cast<rlim_t>(fileSizeLimit),
+                                   static_cast<rlim_t>(fileSizeLimit)};
+                if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+                    ::_exit(126);
+                }
+            }
             const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
             ::dup2(fd, 2);
             std::vector<std::string> argv = {VARDEX_REGS_BIN, "--device", page_.string(),
@@ -95,7 +109,9 @@ TEST_P(JournalFault, TheStoreIsMadeAndTheJournalIsSaidOnce) {
     }
     const std::string before = ReadBytes(journalFolder_ / "journal.jsonl");
     ASSERT_FALSE(before.empty());
-    const Result r = Regs({"write", "BRIGHT", "5a"});
+    const long limit =
+        c.sizeLimitPastEnd < 0 ? -1 : static_cast<long>(before.size()) + c.sizeLimitPastEnd;
+    const Result r = Regs({"write", "BRIGHT", "5a"}, limit);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(PageByte(0x028), 0x5A) << "the store was not made";
     ASSERT_EQ(r.errLines.size(), 1U);
@@ -130,7 +146,11 @@ INSTANTIATE_TEST_SUITE_P(
                     FaultCase{"ReadOnlyFolder", "Read-only file system",
                               [](const fs::path& folder, reliability::Mount& mount) {
                                   return mount.ReadOnly(folder);
-                              }}),
+                              }},
+                    // A short write names the limit, not a full disk.
+                    FaultCase{"FileSizeLimit", "File too large",
+                              [](const fs::path&, reliability::Mount&) { return std::string(); },
+                              40}),
     [](const testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
 
 }  // namespace
