@@ -126,7 +126,7 @@ bool VisitNewestFirst(const fs::path& path, const std::function<bool(const Entry
                       ReadReport& report) {
     for (const fs::path& file : {path, RotatedPath(path)}) {
         std::error_code status;
-        const fs::file_status kind = fs::status(file, status);
+        const fs::file_status kind = fs::status(OpenablePath(file), status);
         if (!status && fs::exists(kind) && !fs::is_regular_file(kind)) {
             // A pipe would be waited on, a folder read as nothing.
             report.error = file.string() +
@@ -134,10 +134,11 @@ bool VisitNewestFirst(const fs::path& path, const std::function<bool(const Entry
                            ", not a journal";
             return false;
         }
-        std::ifstream in(file, std::ios::binary);
+        std::ifstream in(OpenablePath(file), std::ios::binary);
         if (!in) {
             std::error_code ec;
-            if (fs::exists(file, ec) || (ec && ec != std::errc::no_such_file_or_directory)) {
+            if (fs::exists(OpenablePath(file), ec) ||
+                (ec && ec != std::errc::no_such_file_or_directory)) {
                 report.error = "cannot read " + file.string();
                 return false;
             }

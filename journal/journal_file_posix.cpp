@@ -15,6 +15,10 @@
 
 namespace journal {
 
+std::filesystem::path OpenablePath(const std::filesystem::path& path) {
+    return path;
+}
+
 namespace fs = std::filesystem;
 
 namespace {

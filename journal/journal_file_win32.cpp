@@ -11,6 +11,10 @@
 
 namespace journal {
 
+std::filesystem::path OpenablePath(const std::filesystem::path& path) {
+    return std::filesystem::path(WidePath(path));
+}
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -23,6 +24,10 @@ enum class VisitEnd {
     kStopped,  // visit returned false
     kError,    // a read failed or a line of another schema; report.error says which
 };
+
+// The path as this platform's library opens it. The program's paths hold UTF-8, which the
+// Windows library would widen byte by byte; elsewhere the path is used as it is.
+std::filesystem::path OpenablePath(const std::filesystem::path& path);
 
 // The entries of one source, newest first; bad lines are skipped with a warning.
 VisitEnd VisitSourceNewestFirst(const ByteSource& source,
