@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "remote/child_link.h"
+#include "remote/remote_server.h"
 
 extern char** environ;
 
@@ -254,5 +255,7 @@ class PosixChildLink final : public ChildLink {
 std::unique_ptr<ChildLink> NewChildLink() {
     return std::make_unique<PosixChildLink>();
 }
+
+void UseBinaryStandardStreams() {}
 
 }  // namespace remote

@@ -1,5 +1,7 @@
 // The ssh child on Windows: the system's ssh.exe (or VARDEX_SSH_COMMAND) with three anonymous
 // pipes, looked at with PeekNamedPipe so that a wait is bounded without a thread of its own.
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <chrono>
@@ -7,6 +9,7 @@
 
 #include "registers/wide_text_win32.h"
 #include "remote/child_link.h"
+#include "remote/remote_server.h"
 
 namespace remote {
 
@@ -235,6 +238,11 @@ class Win32ChildLink final : public ChildLink {
 
 std::unique_ptr<ChildLink> NewChildLink() {
     return std::make_unique<Win32ChildLink>();
+}
+
+void UseBinaryStandardStreams() {
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
 }
 
 }  // namespace remote

@@ -25,4 +25,8 @@ Answer AnswerRequest(std::string_view line);
 // err gets the reason, prefixed by the program's name.
 int Serve(std::istream& in, std::ostream& out, std::ostream& err);
 
+// The process's standard input and output carry the protocol's bytes as they are: on Windows
+// the C library would otherwise write every LF as CR LF. Call before serving them.
+void UseBinaryStandardStreams();
+
 }  // namespace remote

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <iostream>
 
 #include "door/write_door.h"
 #include "regfile/register_file.h"
@@ -125,6 +126,9 @@ int Serve(const CommandLine& line, const Environment& env, std::ostream& out, st
     if (env.input == nullptr) {
         err << "vardex-regs serve: no input to serve\n";
         return kExitBadInput;
+    }
+    if (env.input == &std::cin) {
+        remote::UseBinaryStandardStreams();
     }
     std::string error;
     if (!env.openWindow(line.device, error)) {

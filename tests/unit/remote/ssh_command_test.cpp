@@ -105,6 +105,9 @@ TEST(SshArgumentsTest, HostBeforeTheEndOfOptionsAndEveryRemoteWordQuoted) {
 // ssh joins the words after "--" with blanks and gives them to the bench's shell: that shell
 // must see the program and the device exactly as typed.
 TEST(SshArgumentsTest, TheBenchShellGetsTheDeviceLiterally) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no POSIX shell here; the bench's shell is tested on Linux";
+#endif
     for (const char* device : {"/tmp/a page", "/tmp/x;touch /tmp/vardex-pwned", "/tmp/it's",
                                "/tmp/\"q\"", "/tmp/$(id)`id`$HOME", "/tmp/a\\b", "-rf", "~/x*"}) {
         remote::RemoteTarget target;
