@@ -61,61 +61,70 @@ std::string ApplyNoJournal(DialogOptions& options, std::string_view /*value*/) {
     return {};
 }
 
-// In the order the help lists them.
+// In the order the help lists them. The Windows items follow "--name VALUE: " in a list, so
+// they start in lower case.
+// clang-format off
 constexpr DialogOption kOptions[] = {
     {
-     .name = "device",
-     .valueName = "path",
-     .help = "Map the register block from <path> (a device node, a PCI resource0 file or a "
-                "page file) instead of the chip's device nodes.",                                                                .windowsHelp = "Map the register block from PATH (a page file) instead.",
-     .windowsRefusal = nullptr,
-     .apply = &ApplyDevice,
-     },
+        .name = "device",
+        .valueName = "path",
+        .help = "Map the register block from <path> (a device node, a PCI resource0 file or a "
+                "page file) instead of the chip's device nodes.",
+        .windowsHelp = "map the register block from PATH (a page file) instead.",
+        .windowsRefusal = nullptr,
+        .apply = &ApplyDevice,
+    },
     {
-     .name = "simulate",
-     .valueName = nullptr,
-     .help = "Start the simulated chip (vardex-chipsim) and work on it.",
-     .windowsHelp = nullptr,
-     // The simulated chip's process and page-sharing code is POSIX; on Windows a
+        .name = "simulate",
+        .valueName = nullptr,
+        .help = "Start the simulated chip (vardex-chipsim) and work on it.",
+        .windowsHelp = nullptr,
+        // The simulated chip's process and page-sharing code is POSIX; on Windows a
         // simulator on another machine or under Linux shares its page file instead.
         .windowsRefusal = "--simulate is not available in the Windows build. Start "
-                          "vardex-chipsim on a page file and give that file with --device PATH.", .apply = &ApplySimulate,
-     },
+                          "vardex-chipsim on a page file and give that file with --device PATH.",
+        .apply = &ApplySimulate,
+    },
     {
-     .name = "remote",
-     .valueName = "[user@]host[:device]",
-     .help = "Work on the chip of another machine, through ssh and vardex-regs serve there (an "
+        .name = "remote",
+        .valueName = "[user@]host[:device]",
+        .help = "Work on the chip of another machine, through ssh and vardex-regs serve there (an "
                 "IPv6 address in brackets); register files stay on this machine. "
-                "VARDEX_SSH_COMMAND replaces ssh.",                                                                                                                          .windowsHelp = "Work on the chip of another machine through the system's ssh.exe and "
-                       "vardex-regs serve there.",                                                                                                                                                                                                          .windowsRefusal = nullptr,
-     .apply = &ApplyRemote,
-     },
+                "VARDEX_SSH_COMMAND replaces ssh.",
+        .windowsHelp = "work on the chip of another machine through the system's ssh.exe and "
+                       "vardex-regs serve there.",
+        .windowsRefusal = nullptr,
+        .apply = &ApplyRemote,
+    },
     {
-     .name = "remote-program",
-     .valueName = "path",
-     .help = "vardex-regs on the other machine, when it is not on the PATH there.",
-     .windowsHelp = "vardex-regs on the other machine, when it is not on the PATH there.",
-     .windowsRefusal = nullptr,
-     .apply = &ApplyRemoteProgram,
-     },
+        .name = "remote-program",
+        .valueName = "path",
+        .help = "vardex-regs on the other machine, when it is not on the PATH there.",
+        .windowsHelp = "vardex-regs on the other machine, when it is not on the PATH there.",
+        .windowsRefusal = nullptr,
+        .apply = &ApplyRemoteProgram,
+    },
     {
-     .name = "journal",
-     .valueName = "file",
-     .help = "Record every register write in <file> instead of the journal VARDEX_JOURNAL "
+        .name = "journal",
+        .valueName = "file",
+        .help = "Record every register write in <file> instead of the journal VARDEX_JOURNAL "
                 "names or the default, $XDG_STATE_HOME/vardex-regtool/journal.jsonl "
-                "(~/.local/state/... when unset).",                                              .windowsHelp = "Record every register write in FILE instead of the journal VARDEX_JOURNAL "
-                       "names or %LOCALAPPDATA%\\vardex-regtool\\journal.jsonl.",                                                                                                                 .windowsRefusal = nullptr,
-     .apply = &ApplyJournal,
-     },
+                "(~/.local/state/... when unset).",
+        .windowsHelp = "record every register write in FILE instead of the journal "
+                       "VARDEX_JOURNAL names or %LOCALAPPDATA%\\vardex-regtool\\journal.jsonl.",
+        .windowsRefusal = nullptr,
+        .apply = &ApplyJournal,
+    },
     {
-     .name = "no-journal",
-     .valueName = nullptr,
-     .help = "Record no register writes.",
-     .windowsHelp = "Record no register writes.",
-     .windowsRefusal = nullptr,
-     .apply = &ApplyNoJournal,
-     },
+        .name = "no-journal",
+        .valueName = nullptr,
+        .help = "Record no register writes.",
+        .windowsHelp = "record no register writes.",
+        .windowsRefusal = nullptr,
+        .apply = &ApplyNoJournal,
+    },
 };
+// clang-format on
 
 }  // namespace
 

@@ -32,7 +32,8 @@ struct DialogOption {
     const char* name;
     const char* valueName;  // the value's name in the help ("path"); nullptr for a flag
     const char* help;       // the help line of the Qt program
-    // The help line of the Windows program; nullptr for an option it does not list.
+    // The help item of the Windows program, after "--name VALUE: "; nullptr for an option
+    // it does not list.
     const char* windowsHelp;
     // Why the Windows program refuses the option; nullptr where it takes it.
     const char* windowsRefusal;

@@ -16,11 +16,9 @@
 
 namespace {
 
-constexpr const char* kProgramName = "vardex-regtool";
-
 // The fatal box has a fixed text; the reason goes to standard error, where there is one.
-void PrintReason(const std::string& reason) {
-    std::fprintf(stderr, "%s: %s\n", kProgramName, reason.c_str());
+void PrintReport(const std::string& report) {
+    std::fputs(report.c_str(), stderr);
     std::fflush(stderr);
 }
 
@@ -38,26 +36,6 @@ std::vector<std::string> Arguments() {
     return arguments;
 }
 
-// An argument as the command prompt takes it: in double quotes when it holds a blank or a
-// quote, with inner quotes doubled.
-std::string CommandWord(const std::string& text) {
-    if (!text.empty() && text.find_first_of(" \t\"") == std::string::npos) {
-        return text;
-    }
-    std::string word = "\"";
-    for (char c : text) {
-        word += c == '"' ? std::string("\"\"") : std::string(1, c);
-    }
-    return word + "\"";
-}
-
-// The next command for a register window that did not open: it finds out why.
-void PrintCheckPointer(const std::string& checkArguments) {
-    std::fprintf(stderr, "%s: to see why and what to do, run: vardex-regs check%s\n", kProgramName,
-                 checkArguments.c_str());
-    std::fflush(stderr);
-}
-
 }  // namespace
 
 int CRegisterApp::InitInstance() {
@@ -66,29 +44,14 @@ int CRegisterApp::InitInstance() {
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES};
     InitCommonControlsEx(&controls);
 
-    CRegisterDlg::WindowOpener opener;
-    if (m_devicePath.empty()) {
-        opener = [] {
-            std::string reason;
-            volatile std::uint8_t* base = OpenRegisterWindowFrom(DefaultRegisterNodes(), &reason);
-            if (base == nullptr) {
-                PrintReason(reason);
-                PrintCheckPointer("");
-            }
-            return base;
-        };
-    } else {
-        opener = [path = m_devicePath] {
-            std::string reason;
-            volatile std::uint8_t* base = OpenRegisterWindowAt(path, &reason);
-            if (base == nullptr) {
-                PrintReason(reason);
-                PrintCheckPointer(" --device " + CommandWord(path));
-            }
-            return base;
-        };
-    }
-    CRegisterDlg dlg(opener);
+    CRegisterDlg dlg([this] {
+        std::string report;
+        volatile std::uint8_t* base = OpenDialogRegisterWindow(m_options, &report);
+        if (base == nullptr) {
+            PrintReport(report);
+        }
+        return base;
+    });
     dlg.DoModal();
     return g_pRegBase == nullptr ? kExitNoRegisterWindow : 0;
 }
@@ -109,6 +72,6 @@ int RunRegisterTool() {
         case ParsedCommandLine::Action::kRun:
             break;
     }
-    CRegisterApp app(parsed.devicePath);
+    CRegisterApp app(parsed.options);
     return app.InitInstance();
 }

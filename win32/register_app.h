@@ -2,20 +2,20 @@
 // the program when the dialog ends.
 #pragma once
 
-#include <string>
+#include <utility>
 
 #include "win32/command_line.h"
 
 class CRegisterApp {
   public:
-    explicit CRegisterApp(std::string devicePath) : m_devicePath(std::move(devicePath)) {}
+    explicit CRegisterApp(DialogOptions options) : m_options(std::move(options)) {}
 
     // Runs the register dialog to its end; the program's exit status: 0 after a close,
     // kExitNoRegisterWindow after the fatal message.
     int InitInstance();
 
   private:
-    std::string m_devicePath;  // empty: the chip's driver
+    DialogOptions m_options;
 };
 
 // The whole program: the command line of this process, then the dialog or a message box.

@@ -5,7 +5,6 @@
 #include <shellapi.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <string_view>
@@ -14,7 +13,6 @@
 #include "registers/register_catalogue.h"
 #include "registers/register_window.h"
 #include "registers/wide_text_win32.h"
-#include "templates/string_table.h"
 #include "win32/about_box.h"
 
 namespace {
@@ -85,94 +83,90 @@ INT_PTR CRegisterDlg::OnMessage(UINT message, WPARAM wParam, LPARAM /*lParam*/) 
 }
 
 BOOL CRegisterDlg::OnInitDialog() {
-    if (g_pRegBase == nullptr) {
-        MessageBox(kFatalText, kFatalCaption, kMbOk | kMbIconHand);
-        EndDialog(m_hWnd, 0);
-        return FALSE;
+    return m_session.OnInitDialog() ? TRUE : FALSE;
+}
+
+std::string CRegisterDlg::MenuString(int id) {
+    wchar_t text[256] = L"";
+    LoadStringW(GetModuleHandleW(nullptr), static_cast<UINT>(id), text,
+                static_cast<int>(std::size(text)));
+    return Utf8FromWide(text);
+}
+
+void CRegisterDlg::AppendSystemMenuSeparator() {
+    if (HMENU menu = GetSystemMenu(m_hWnd, FALSE)) {
+        AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     }
-    PushWriteOnEntry();
-    AppendSystemMenuItems();
+}
+
+void CRegisterDlg::AppendSystemMenuItem(unsigned command, const std::string& text) {
+    if (HMENU menu = GetSystemMenu(m_hWnd, FALSE)) {
+        AppendMenuW(menu, MF_STRING, command, WideFromUtf8(text).c_str());
+    }
+}
+
+void CRegisterDlg::ShowIcon() {
     SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
     SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
+}
 
-    RefreshRegisters(*this, true);
-    SetRefreshTimer(*this, true);
-    ToggleWriteOnEntry(*this);
-    CreateToolTips();
+void CRegisterDlg::SetFieldToolTip(int fieldId, const std::string& text) {
+    // One tooltip control for every field, made with the first tip.
+    if (!m_bToolTipMade) {
+        m_bToolTipMade = true;
+        m_ToolTip = CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, WS_POPUP, CW_USEDEFAULT,
+                                    CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, m_hWnd, nullptr,
+                                    GetModuleHandleW(nullptr), nullptr);
+        if (m_ToolTip != nullptr) {
+            SendMessageW(m_ToolTip, TTM_ACTIVATE, TRUE, 0);
+            SendMessageW(m_ToolTip, TTM_SETDELAYTIME, TTDT_AUTOMATIC,
+                         MAKELPARAM(kToolTipDelayMs, 0));
+        }
+    }
+    if (m_ToolTip == nullptr) {
+        return;
+    }
+    std::wstring wide = WideFromUtf8(text);
+    TOOLINFOW tool{};
+    // The size the oldest common controls that know these fields accept.
+    tool.cbSize = TTTOOLINFOW_V2_SIZE;
+    // The control is its own tool, and the tooltip watches its mouse messages itself.
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = m_hWnd;
+    tool.uId = reinterpret_cast<UINT_PTR>(GetDlgItem(m_hWnd, fieldId));
+    // The tooltip copies the text.
+    tool.lpszText = wide.data();
+    SendMessageW(m_ToolTip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+}
 
+void CRegisterDlg::FocusFirstField() {
     // Write All becomes the default command, which Enter runs from any field; the dialog
     // manager then puts the focus on the first field of the tab order.
     HWND writeAll = GetDlgItem(m_hWnd, kWriteAllButtonId);
     SendMessageW(m_hWnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(writeAll), TRUE);
     SendMessageW(m_hWnd, DM_SETDEFID, kWriteAllButtonId, 0);
-    return TRUE;
 }
 
-void CRegisterDlg::AppendSystemMenuItems() {
-    wchar_t about[256] = L"";
-    LoadStringW(GetModuleHandleW(nullptr), kIdsAboutBox, about, static_cast<int>(std::size(about)));
-    HMENU menu = GetSystemMenu(m_hWnd, FALSE);
-    if (menu == nullptr || about[0] == L'\0') {
-        return;
-    }
-    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(menu, MF_STRING, kIdmAboutBox, about);
-    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(menu, MF_STRING, kIdmSaveRegisters, L"Sa&ve Registers");
-    AppendMenuW(menu, MF_STRING, kIdmLoadRegisters, L"&Load Registers");
+void CRegisterDlg::RunAboutBox() {
+    CAboutBox about;
+    about.DoModal(m_hWnd);
 }
 
-void CRegisterDlg::CreateToolTips() {
-    m_ToolTip = CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, WS_POPUP, CW_USEDEFAULT, CW_USEDEFAULT,
-                                CW_USEDEFAULT, CW_USEDEFAULT, m_hWnd, nullptr,
-                                GetModuleHandleW(nullptr), nullptr);
-    if (m_ToolTip == nullptr) {
-        return;
-    }
-    SendMessageW(m_ToolTip, TTM_ACTIVATE, TRUE, 0);
-    SendMessageW(m_ToolTip, TTM_SETDELAYTIME, TTDT_AUTOMATIC, MAKELPARAM(kToolTipDelayMs, 0));
-    for (int index = 0; index < kRegisterCount; ++index) {
-        const RegisterEntry& entry = g_RegTable[index];
-        char text[96];
-        std::snprintf(text, sizeof text, "0x%X = %s", static_cast<unsigned>(entry.offset),
-                      entry.description);
-        std::wstring wide = WideFromUtf8(text);
-        TOOLINFOW tool{};
-        // The size the oldest common controls that know these fields accept.
-        tool.cbSize = TTTOOLINFOW_V2_SIZE;
-        // The control is its own tool, and the tooltip watches its mouse messages itself.
-        tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
-        tool.hwnd = m_hWnd;
-        tool.uId = reinterpret_cast<UINT_PTR>(GetDlgItem(m_hWnd, FieldIdOfIndex(index)));
-        // The tooltip copies the text.
-        tool.lpszText = wide.data();
-        SendMessageW(m_ToolTip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
-    }
+void CRegisterDlg::EndDialog(int result) {
+    ::EndDialog(m_hWnd, result);
 }
 
 bool CRegisterDlg::OnSysCommand(UINT command) {
-    if ((command & 0xFFF0) == kIdmAboutBox) {
-        CAboutBox about;
-        about.DoModal(m_hWnd);
-    } else if (command == kIdmSaveRegisters) {
-        SaveRegisters(*this);
-    } else if (command == kIdmLoadRegisters) {
-        LoadRegisters(*this, *this);
-    } else if (command == SC_CLOSE) {
-        SetRefreshTimer(*this, false);
-        EndDialog(m_hWnd, IDOK);
-    } else {
-        return false;
-    }
-    return true;
+    // Minimize and the platform's other commands are the platform's.
+    return m_session.OnSysCommand(command);
 }
 
 bool CRegisterDlg::OnCommand(int id, int code) {
     if (IsRegisterFieldId(id)) {
         if (code == EN_SETFOCUS) {
-            NoteFieldFocus(id);
+            m_session.OnFieldFocus(id);
         } else if (code == EN_KILLFOCUS) {
-            CommitField(*this, id);
+            m_session.OnFieldLeft(id);
             // Tabbing in selected the whole text and scrolled a value wider than the field to
             // its end; a field that is not being edited shows its value from the first digit.
             SendDlgItemMessageW(m_hWnd, id, EM_SETSEL, 0, 0);
@@ -185,19 +179,20 @@ bool CRegisterDlg::OnCommand(int id, int code) {
         case kWriteMaskButtonId:
             if (code == BN_CLICKED) {
                 if (id == kWriteAllButtonId) {
-                    WriteAllRegisters(WriteSource::kWriteAll);
+                    m_session.OnWriteAll();
                 } else {
-                    WriteInterruptMask(*this);
+                    m_session.OnWriteMask();
                 }
-                if (m_bRefreshDeferred) {
-                    m_bRefreshDeferred = false;
-                    OnRefreshTimer(*this, kRefreshTimerId);
+                // A tick that came while the button was held runs now that the click has
+                // written.
+                if (m_session.ReleaseRefresh()) {
+                    m_session.OnTimer(kRefreshTimerId);
                 }
             }
             return true;
         case kWriteOnEntryCheckBoxId:
             if (code == BN_CLICKED) {
-                ToggleWriteOnEntry(*this);
+                m_session.OnWriteOnEntryClicked();
             }
             return true;
         case IDOK:
@@ -223,12 +218,14 @@ bool CRegisterDlg::ButtonHeld() const {
 }
 
 void CRegisterDlg::OnTimer(UINT_PTR timerId) {
+    // The button's own state says whether it is held: a press whose release went elsewhere
+    // holds no longer.
     if (ButtonHeld()) {
-        m_bRefreshDeferred = true;
-        return;
+        m_session.HoldRefresh();
+    } else {
+        m_session.ReleaseRefresh();
     }
-    m_bRefreshDeferred = false;
-    OnRefreshTimer(*this, static_cast<int>(timerId));
+    m_session.OnTimer(static_cast<int>(timerId));
 }
 
 bool CRegisterDlg::OnPaint() {
@@ -250,7 +247,7 @@ bool CRegisterDlg::OnPaint() {
 }
 
 void CRegisterDlg::OnDestroy() {
-    SetRefreshTimer(*this, false);
+    m_session.OnDestroy();
 }
 
 void CRegisterDlg::ShowHelp() {
@@ -288,7 +285,7 @@ void CRegisterDlg::GetFieldText(int fieldId, char* text, int maxChars) {
 }
 
 void CRegisterDlg::PushWriteOnEntry() {
-    CheckDlgButton(m_hWnd, kWriteOnEntryCheckBoxId, m_bWriteOnEntry ? BST_CHECKED : BST_UNCHECKED);
+    CheckDlgButton(m_hWnd, kWriteOnEntryCheckBoxId, WriteOnEntry() ? BST_CHECKED : BST_UNCHECKED);
 }
 
 int CRegisterDlg::StartTimer(int timerId, unsigned periodMs) {

@@ -1,6 +1,7 @@
 // The register dialog on Windows: the window of dialog resource 102, run by the platform's
-// dialog manager. It turns window messages into calls of the register panel and the file
-// commands and provides the window services those need; no register logic lives here.
+// dialog manager. It turns window messages into calls of the dialog session and provides the
+// window services the session, the panel and the file commands need; no register logic or
+// policy lives here.
 #pragma once
 
 #include <windows.h>
@@ -13,26 +14,17 @@
 
 #include "panel/register_panel.h"
 #include "regfile/file_commands.h"
-
-// System-menu command ids. About is recognised with its low four bits cleared, as the
-// platform reserves them.
-inline constexpr UINT kIdmAboutBox = 0x0010;
-inline constexpr UINT kIdmSaveRegisters = 101;
-inline constexpr UINT kIdmLoadRegisters = 102;
+#include "session/dialog_session.h"
 
 inline constexpr int kRegisterDialogId = 102;
 inline constexpr int kAboutBoxId = 100;
 inline constexpr int kApplicationIconId = 128;
 
-inline constexpr const char* kFatalText =
-    "Could not connect to Vardex Driver.\nApplication must terminate";
-inline constexpr const char* kFatalCaption = "Fatal Error";
-
 // The tooltips' automatic delay; the platform derives the time a tip stays (ten times) and
 // the reshow delay (a fifth) from it.
 inline constexpr int kToolTipDelayMs = 100;
 
-class CRegisterDlg : public RegisterPanelHost, public RegisterFileHost {
+class CRegisterDlg : public RegisterPanelHost, public RegisterFileHost, public DialogWindow {
   public:
     // Opens the register window; its result becomes g_pRegBase.
     using WindowOpener = std::function<volatile std::uint8_t*()>;
@@ -50,8 +42,8 @@ class CRegisterDlg : public RegisterPanelHost, public RegisterFileHost {
     // RegisterPanelHost.
     void SetFieldText(int fieldId, const char* text) override;
     void GetFieldText(int fieldId, char* text, int maxChars) override;
-    int WriteOnEntry() const override { return m_bWriteOnEntry; }
-    void SetWriteOnEntry(int flag) override { m_bWriteOnEntry = flag; }
+    int WriteOnEntry() const override { return m_session.WriteOnEntry(); }
+    void SetWriteOnEntry(int flag) override { m_session.SetWriteOnEntry(flag); }
     void PushWriteOnEntry() override;
     int StartTimer(int timerId, unsigned periodMs) override;
     int StopTimer(int timerId) override;
@@ -62,13 +54,23 @@ class CRegisterDlg : public RegisterPanelHost, public RegisterFileHost {
     void SetCaption(const std::string& caption) override;
     int ShowMessage(const std::string& text, const std::string& caption, unsigned type) override;
 
+    DialogSession& Session() { return m_session; }
+
   private:
+    // DialogWindow.
+    std::string MenuString(int id) override;
+    void AppendSystemMenuSeparator() override;
+    void AppendSystemMenuItem(unsigned command, const std::string& text) override;
+    void ShowIcon() override;
+    void SetFieldToolTip(int fieldId, const std::string& text) override;
+    void FocusFirstField() override;
+    void RunAboutBox() override;
+    void EndDialog(int result) override;
+
     static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
     BOOL OnInitDialog();
-    void AppendSystemMenuItems();
-    void CreateToolTips();
     // True when the command was the dialog's own; false hands it to the platform.
     bool OnSysCommand(UINT command);
     bool OnCommand(int id, int code);
@@ -79,9 +81,8 @@ class CRegisterDlg : public RegisterPanelHost, public RegisterFileHost {
     bool ButtonHeld() const;
 
     HWND m_hWnd = nullptr;
-    int m_bWriteOnEntry = 0;
     HWND m_ToolTip = nullptr;
+    bool m_bToolTipMade = false;
     HICON m_hIcon = nullptr;
-    // A tick that came while Write All or Write MASK was held down runs after the click.
-    bool m_bRefreshDeferred = false;
+    DialogSession m_session{*this, *this, *this};
 };

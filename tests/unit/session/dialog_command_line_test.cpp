@@ -96,19 +96,41 @@ INSTANTIATE_TEST_SUITE_P(
                     ReportCase{"device", Source::kDevice, "/tmp/chip.page",
                                std::string("vardex-regtool: cannot open\n") + kCheck +
                                    " --device /tmp/chip.page\n"},
-                    // The path is pasted into a shell as one word.
-                    ReportCase{"deviceWithBlank", Source::kDevice, "/tmp/my chip",
-                               std::string("vardex-regtool: cannot open\n") + kCheck +
-                                   " --device '/tmp/my chip'\n"},
-                    ReportCase{"deviceWithQuote", Source::kDevice, "/tmp/it's",
-                               std::string("vardex-regtool: cannot open\n") + kCheck +
-                                   " --device '/tmp/it'\\''s'\n"},
-                    ReportCase{
-                        "deviceEmpty", Source::kDevice, "",
-                        std::string("vardex-regtool: cannot open\n") + kCheck + " --device ''\n"},
                     // The simulator's failure is its own: check has nothing to look at.
                     ReportCase{"simulate", Source::kSimulate, "", "vardex-regtool: cannot open\n"}),
     [](const testing::TestParamInfo<ReportCase>& info) { return info.param.name; });
+
+// A path the user pastes after "vardex-regs check --device" is one word of the platform's
+// command interpreter.
+struct WordCase {
+    const char* name;
+    std::string path;
+    std::string shellWord;   // POSIX shells
+    std::string promptWord;  // the Windows command prompt
+};
+
+class CommandWordTest : public testing::TestWithParam<WordCase> {};
+
+TEST_P(CommandWordTest, QuotesWhatTheInterpreterWouldSplit) {
+    const WordCase& c = GetParam();
+#ifdef _WIN32
+    EXPECT_EQ(CommandWord(c.path), c.promptWord);
+#else
+    EXPECT_EQ(CommandWord(c.path), c.shellWord);
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, CommandWordTest,
+    testing::Values(WordCase{"plain", "/tmp/chip.page", "/tmp/chip.page", "/tmp/chip.page"},
+                    WordCase{"windowsPlain", "C:\\pages\\a.page", "'C:\\pages\\a.page'",
+                             "C:\\pages\\a.page"},
+                    WordCase{"blank", "/tmp/my chip", "'/tmp/my chip'", "\"/tmp/my chip\""},
+                    WordCase{"singleQuote", "/tmp/it's", "'/tmp/it'\\''s'", "/tmp/it's"},
+                    WordCase{"doubleQuote", "a\"b", "'a\"b'", "\"a\"\"b\""},
+                    WordCase{"dollar", "/tmp/$HOME", "'/tmp/$HOME'", "/tmp/$HOME"},
+                    WordCase{"empty", "", "''", "\"\""}),
+    [](const testing::TestParamInfo<WordCase>& info) { return info.param.name; });
 
 TEST(OpenDialogRegisterWindow, AMissingPathGivesNullAndTheReport) {
     test_support::TempFolder folder;

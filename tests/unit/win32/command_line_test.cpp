@@ -23,7 +23,7 @@ TEST_P(CommandLineTest, Parses) {
     const CommandLineCase& c = GetParam();
     const ParsedCommandLine parsed = ParseCommandLine(c.arguments);
     EXPECT_EQ(parsed.action, c.action);
-    EXPECT_EQ(parsed.devicePath, c.devicePath);
+    EXPECT_EQ(parsed.options.devicePath, c.devicePath);
     EXPECT_NE(parsed.text.find(c.textPart), std::string::npos) << parsed.text;
 }
 
