@@ -6,12 +6,16 @@
 #include <commctrl.h>
 #include <shellapi.h>
 // clang-format on
+// The platform's macro would rename the hosts' MessageBox service in the core's headers below.
+#undef MessageBox
 
 #include <cstdio>
 #include <vector>
 
 #include "registers/register_window.h"
 #include "registers/wide_text_win32.h"
+#include "remote/remote_dialog.h"
+#include "session/dialog_journal.h"
 #include "win32/register_dlg.h"
 
 namespace {
@@ -44,7 +48,17 @@ int CRegisterApp::InitInstance() {
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES};
     InitCommonControlsEx(&controls);
 
-    CRegisterDlg dlg([this] {
+    // Declared before the dialog: its link ends after the dialog's last store.
+    remote::RemoteDialogChip remoteChip;
+    CRegisterDlg dlg([this, &remoteChip] {
+        if (m_options.source == DialogOptions::Source::kRemote) {
+            std::string reason;
+            if (!remoteChip.Open(m_options.remoteTarget, m_options.remoteProgram, reason)) {
+                PrintReport(StartFailureReport(m_options, reason));
+                return static_cast<volatile std::uint8_t*>(nullptr);
+            }
+            return remote::RemoteDialogChip::Window();
+        }
         std::string report;
         volatile std::uint8_t* base = OpenDialogRegisterWindow(m_options, &report);
         if (base == nullptr) {
@@ -52,8 +66,10 @@ int CRegisterApp::InitInstance() {
         }
         return base;
     });
+    remoteChip.Attach(dlg.Session());
+    const DialogJournal journal(dlg.Session(), m_options);
     dlg.DoModal();
-    return g_pRegBase == nullptr ? kExitNoRegisterWindow : 0;
+    return g_pRegBase == nullptr || RegisterWindowLost() ? kExitNoRegisterWindow : 0;
 }
 
 int RunRegisterTool() {
