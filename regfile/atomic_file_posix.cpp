@@ -297,10 +297,11 @@ bool Unchanged(int fd, const struct stat& read) {
 
 // A script that opened the old file just before the rename (`echo >> FILE`) writes its line
 // into the old file just after: such appends, past the length that was read, are carried to
-// the end of the new file. The old file is looked at for a moment after the rename, a few
-// times over 2 ms, since such a writer may be preempted between its open and its write; one
-// that keeps the old file open for good writes there whatever a save does.
-void CarryLateAppends(int oldFile, off_t readSize, int newFile) {
+// the end of the new file. The old file is looked at once after the rename; when another
+// program has already been seen writing it during this save (watchLonger), a few times more
+// over 2 ms, since such a writer may be preempted between its open and its write. One that
+// keeps the old file open for good writes there whatever a save does.
+void CarryLateAppends(int oldFile, off_t readSize, int newFile, bool watchLonger) {
     if (newFile < 0 || ::fcntl(newFile, F_SETFL, O_APPEND) != 0) {
         return;
     }
@@ -308,6 +309,9 @@ void CarryLateAppends(int oldFile, off_t readSize, int newFile) {
     off_t copied = readSize;
     bool carried = false;
     for (const int pause : kPausesUs) {
+        if (pause > 0 && !watchLonger && !carried) {
+            break;
+        }
         if (pause > 0) {
             std::this_thread::sleep_for(std::chrono::microseconds(pause));
         }
@@ -336,7 +340,7 @@ void CarryLateAppends(int oldFile, off_t readSize, int newFile) {
 
 // Writes the temporary, flushes it and renames it to the target's name, provided that name
 // still leads to the file that was read and that file is as it was read.
-Step FinishByRename(const Target& target, const struct stat& read, Fd temporary,
+Step FinishByRename(const Target& target, const struct stat& read, bool watchLonger, Fd temporary,
                     const std::string& temporaryName, std::string_view text, std::string* error) {
     const auto fail = [&](Step step, const std::string& reason) {
         temporary.Reset();
@@ -371,7 +375,7 @@ Step FinishByRename(const Target& target, const struct stat& read, Fd temporary,
         return fail(err == EBUSY || err == EXDEV ? Step::kRenameRefused : Step::kFailed,
                     std::strerror(err));
     }
-    CarryLateAppends(target.file.get(), read.st_size, kept.get());
+    CarryLateAppends(target.file.get(), read.st_size, kept.get(), watchLonger);
     SyncFolder(target);
     return Step::kDone;
 }
@@ -565,7 +569,7 @@ bool ReadHeld(const Target& target, std::string& text, struct stat& read, std::s
 
 // One attempt of UpdateFile: kChanged when the file changed under it and a fresh attempt may
 // succeed.
-Step UpdateOnce(const fs::path& path, const FileUpdate& update, std::string* error) {
+Step UpdateOnce(const fs::path& path, const FileUpdate& update, bool again, std::string* error) {
     Target target;
     if (!Resolve(path, target, error)) {
         return Step::kFailed;
@@ -639,8 +643,8 @@ Step UpdateOnce(const fs::path& path, const FileUpdate& update, std::string* err
             }
         }
         if (ChooseReplaceMethod(facts) == ReplaceMethod::kRename) {
-            const Step step =
-                FinishByRename(target, read, std::move(temporary), temporaryName, *text, error);
+            const Step step = FinishByRename(target, read, again, std::move(temporary),
+                                             temporaryName, *text, error);
             if (step != Step::kRenameRefused) {
                 return step;
             }
@@ -713,7 +717,7 @@ bool UpdateFile(const fs::path& path, const FileUpdate& update, std::string* err
     // replaced, a link) is left as it is.
     constexpr int kAttempts = 2;
     for (int attempt = 1;; ++attempt) {
-        const Step step = UpdateOnce(path, update, error);
+        const Step step = UpdateOnce(path, update, attempt > 1, error);
         if (step != Step::kChanged || attempt == kAttempts) {
             return step == Step::kDone;
         }
