@@ -128,7 +128,8 @@ TEST_P(WriteDoorSources, TheObserverSeesTheStoresTheChipGotWithTheirCauseAndOldV
     const WriteBatch& batch = log_.batches[0];
     EXPECT_EQ(batch.source, c.source);
     if (c.detailIsFile) {
-        EXPECT_EQ(batch.detail, folder.path().string() + "/bench.rgf");
+        // The file by its absolute path, in the platform's own form.
+        EXPECT_EQ(batch.detail, (folder.path() / "bench.rgf").lexically_normal().string());
     } else {
         EXPECT_EQ(batch.detail, "");
     }
