@@ -107,6 +107,48 @@ TEST_F(RemoteLinkWin32Test, AKilledBenchIsALostLinkAndConnectingAgainBringsItBac
     EXPECT_EQ(PageValue(page, 0x028), 0x33U);
 }
 
+// vardex-regs.exe, beside this program, run to its end: its output and exit status.
+struct RegsRun {
+    std::string out;
+    std::string reason;
+};
+
+RegsRun RunRegs(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{(fs::path(g_self).parent_path() / "vardex-regs.exe").string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const auto link = remote::NewChildLink();
+    RegsRun run;
+    if (!link->Start(argv, run.reason)) {
+        return run;
+    }
+    for (int i = 0; i < 1000 && link->Receive(10'000, run.out) == remote::ChildLink::Wait::kData;
+         ++i) {
+    }
+    run.reason = link->Reason();
+    return run;
+}
+
+// vardex-regs.exe --remote as a user runs it: the same output as on the page itself.
+TEST_F(RemoteLinkWin32Test, VardexRegsOnTheRemotePageSaysWhatItSaysLocally) {
+    SetEnvironmentVariableW(L"VARDEX_SSH_COMMAND",
+                            (L"\"" + fs::path(g_self).wstring() + L"\" fake-ssh").c_str());
+    const std::string remote = "bench3:" + page.string();
+    const RegsRun written = RunRegs({"--no-journal", "--remote", remote, "write", "BRIGHT", "77"});
+    EXPECT_EQ(written.reason, "exit status 0") << written.out;
+    EXPECT_EQ(PageValue(page, 0x028), 0x77U);
+    const RegsRun local = RunRegs({"--no-journal", "--device", page.string(), "dump"});
+    const RegsRun overLink = RunRegs({"--no-journal", "--remote", remote, "dump"});
+    EXPECT_EQ(overLink.reason, "exit status 0");
+    EXPECT_NE(local.out.find("BRIGHT"), std::string::npos) << local.out;
+    EXPECT_EQ(overLink.out, local.out);
+    const RegsRun missing =
+        RunRegs({"--no-journal", "--remote", "bench3:" + (folder / "none").string(), "dump"});
+    EXPECT_TRUE(missing.reason.starts_with("vardex-regs: no register window: bench3: "))
+        << missing.reason;
+    EXPECT_TRUE(missing.reason.ends_with("(exit status 3)")) << missing.reason;
+    SetEnvironmentVariableW(L"VARDEX_SSH_COMMAND", nullptr);
+}
+
 // The words of a POSIX shell line with '...' quoting and backslashes, as the bench's shell
 // reads what ssh hands it.
 std::vector<std::string> ShellWords(const std::string& line) {
