@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "regfile/atomic_file.h"
 #include "tests/support/new_file_text.h"
 #include "tests/support/temp_folder.h"
 #include "tests/unit/regfile/profile_cases.h"
@@ -190,6 +192,90 @@ TEST(ProfileDocument, TextThatWouldMakeLinesOfItsOwnIsRefused) {
     EXPECT_FALSE(document.Set("S", "j=k", "2"));
     EXPECT_FALSE(document.Set("S]x", "k", "2"));
     EXPECT_EQ(document.Text(), before);
+}
+
+// ---- What both platforms' saves do alike -----------------------------------------------------
+
+// Another program appends to the file after the save read it and before it replaces it: once,
+// and the save reads again and keeps the line; every time, and the save leaves the file to the
+// other program and says so. For a file renamed over and one rewritten in place (hard-linked).
+TEST(ProfileUpdate, AnAppendSinceTheReadIsReadAgainOnce) {
+    for (const bool hardLinked : {false, true}) {
+        for (const bool everyTime : {false, true}) {
+            TempFolder folder;
+            const fs::path path = folder / "file.ini";
+            WriteBytes(path, "[S]\nk=1\n");
+            if (hardLinked) {
+                fs::create_hard_link(path, folder / "second.ini");
+            }
+            int calls = 0;
+            std::string error;
+            const bool saved = profile::UpdateDocument(
+                path,
+                [&](profile::Document& document, std::string*) {
+                    if (calls++ == 0 || everyTime) {
+                        std::ofstream(path, std::ios::binary | std::ios::app)
+                            << "; appended " << calls << "\n";
+                    }
+                    return document.Set("S", "k", "2");
+                },
+                &error);
+            const std::string text = ReadBytes(path);
+            EXPECT_EQ(calls, 2);
+            if (everyTime) {
+                EXPECT_FALSE(saved);
+                EXPECT_TRUE(error.ends_with(" changed while it was being saved")) << error;
+                EXPECT_EQ(text, "[S]\nk=1\n; appended 1\n; appended 2\n");
+            } else {
+                EXPECT_TRUE(saved) << error;
+                EXPECT_EQ(text, "[S]\nk=2\n; appended 1\n");
+            }
+            EXPECT_EQ(Listing(folder.path()).size(), hardLinked ? 2U : 1U);
+        }
+    }
+}
+
+// The file a save would make, if larger than any file Load and Save read, is not made.
+TEST(ProfileUpdate, ATextPastTheSizeLimitIsNotWritten) {
+    TempFolder folder;
+    const fs::path path = folder / "file.ini";
+    WriteBytes(path, "[S]\nk=1\n");
+    std::string error;
+    EXPECT_FALSE(atomic_file::ReplaceFileAtomically(
+        path, std::string(atomic_file::kMaxFileTextBytes + 1, ';'), &error));
+    EXPECT_TRUE(error.starts_with("File too large: it would hold 16777217 bytes")) << error;
+    EXPECT_EQ(ReadBytes(path), "[S]\nk=1\n");
+    EXPECT_EQ(Listing(folder.path()), std::vector<std::string>{"file.ini"});
+}
+
+// An empty name is no file: neither read as the current folder nor made.
+TEST(ProfileUpdate, AnEmptyNameIsRefused) {
+    std::string error;
+    EXPECT_FALSE(profile::Document::Read("", &error));
+    EXPECT_EQ(error, "No file name was given");
+    error.clear();
+    EXPECT_FALSE(profile::WriteString("S", "k", "v", "", &error));
+    EXPECT_EQ(error, "No file name was given");
+}
+
+// UTF-16 text, as an editor may save a profile file, is refused by name on reading and on
+// writing, and left as it was.
+TEST(ProfileUpdate, Utf16TextIsNeitherReadNorWritten) {
+    TempFolder folder;
+    const fs::path path = folder / "file.ini";
+    const std::string wide(
+        "\xFF\xFE[\0S\0]\0\r\0\n\0k\0=\0"
+        "1\0\r\0\n\0",
+        24);
+    WriteBytes(path, wide);
+    std::string error;
+    EXPECT_FALSE(profile::Document::Read(path, &error));
+    EXPECT_TRUE(error.starts_with("It is UTF-16 text (little-endian, with a byte-order mark)"))
+        << error;
+    error.clear();
+    EXPECT_FALSE(profile::WriteString("S", "k", "2", path, &error));
+    EXPECT_TRUE(error.starts_with("It is UTF-16 text")) << error;
+    EXPECT_EQ(ReadBytes(path), wide);
 }
 
 }  // namespace
