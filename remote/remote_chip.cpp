@@ -121,8 +121,19 @@ std::vector<StoreRequest> RemoteChip::TakeRefusedChanges() {
 std::uint32_t RemoteChip::Read(std::int16_t offset) {
     const int index = IndexOfOffset(offset);
     const std::uint32_t last = index >= 0 ? m_last[index] : 0;
-    if (!m_connected || index < 0 || !SendLine(ReadRequest(offset))) {
+    if (!m_connected || index < 0) {
         return last;
+    }
+    // The panel's read-all of this tick is on the way or has come: its values are as fresh
+    // as an answer to a read of each, so a Save of all 61 costs no round trip per register.
+    if (m_pipelined && m_readAllOnTheWay && !TakeValues(m_options.replyTimeoutMs) && m_connected) {
+        Lose("no answer within " + Seconds(m_options.replyTimeoutMs));
+    }
+    if (m_pipelined && m_haveFresh) {
+        return m_fresh[index];
+    }
+    if (!SendLine(ReadRequest(offset))) {
+        return m_last[index];
     }
     const std::optional<Reply> reply = AwaitReply(m_options.replyTimeoutMs);
     if (!reply || reply->kind != ReplyKind::kValue) {

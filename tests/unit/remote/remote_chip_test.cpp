@@ -86,6 +86,29 @@ TEST_F(RemoteChipTest, ALinkThatAnswersNothingIsLostAfterTheReplyTimeout) {
     EXPECT_EQ(quiet.Failure(), "no answer within 1 s");
 }
 
+TEST_F(RemoteChipTest, ASaveOnThePanelsLinkTakesTheReadAllOnTheWay) {
+    chip->SetPipelined(true);
+    fake_registers::Set(0x028, 0x11);
+    ASSERT_TRUE(chip->ReadAll(values));  // and the next read-all is on the way
+    bench.sent.clear();
+    for (int index = 0; index < kRegisterCount; ++index) {
+        EXPECT_EQ(chip->Read(g_RegTable[index].offset),
+                  g_RegTable[index].offset == 0x028 ? 0x11U : 0U);
+    }
+    EXPECT_TRUE(bench.sent.empty()) << "a read of each register went over the link";
+    ASSERT_TRUE(chip->ReadAll(values)) << "the tick lost the values the reads took";
+    // After a store the values on the way are stale, and a read asks the chip.
+    std::string error;
+    ASSERT_EQ(chip->Store(
+                  {
+                      {0x028, 0x22}
+    },
+                  WriteSource::kField, "", &error),
+              1U)
+        << error;
+    EXPECT_EQ(chip->Read(0x028), 0x22U);
+}
+
 TEST_F(RemoteChipTest, ValuesAskedForBeforeAStoreAreNeverShownAfterIt) {
     chip->SetPipelined(true);
     fake_registers::Set(0x028, 0x11);
