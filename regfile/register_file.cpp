@@ -148,7 +148,9 @@ RegisterFileValues ReadLiveRegisters() {
         std::copy(std::begin(all), std::end(all), values.begin());
         return values;
     }
-    // No fresh values (a link that was lost): each register as last known.
+    // No fresh values now (a remote reply still on its way, or a link that was lost): each
+    // register on its own, which a remote chip answers from the reply on its way or, with
+    // no link, as last known.
     for (int index = 0; index < kRegisterCount; ++index) {
         values[static_cast<std::size_t>(index)] = ReadChipRegister(g_RegTable[index].offset);
     }

@@ -126,6 +126,14 @@ for target in "-oProxyCommand=touch $work/pwned" "-lroot" "[-oX]" "x@-y"; do
     [[ $status -eq 2 ]] || fail "--remote '$target' gave status $status"
     [[ ! -e $LOCAL_SSH_ARGS && ! -e $work/pwned ]] || fail "--remote '$target' started ssh"
 done
+# --remote names the bench's device itself, and check looks at this machine's nodes only.
+for line in "--remote bench3 --device $work/local/page dump" "--remote bench3 check"; do
+    status=0
+    # shellcheck disable=SC2086 # the words of the line
+    VARDEX_SSH_COMMAND=$support/local_ssh.sh "$work/bin/vardex-regs" $line >/dev/null \
+        2>"$work/err" </dev/null || status=$?
+    [[ $status -eq 2 && ! -e $LOCAL_SSH_ARGS ]] || fail "'$line' gave status $status"
+done
 unset LOCAL_SSH_ARGS
 echo "ok: host injection"
 
