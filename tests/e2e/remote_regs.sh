@@ -167,5 +167,14 @@ if [[ $transport == ssh ]]; then
         status=$?
     [[ $status -eq 3 ]] || fail "a closed port gave status $status"
     grep -q "Connection refused" "$work/err" || fail "closed port: $(cat "$work/err")"
+    # A key the bench does not know: ssh would ask for a password, BatchMode makes it fail at
+    # once with its own words instead of waiting for an answer nobody is asked for.
+    ssh-keygen -q -t ed25519 -N '' -f "$work/other_key" </dev/null
+    status=0
+    VARDEX_SSH_COMMAND="ssh -F /dev/null -o IdentitiesOnly=yes -i $work/other_key -o UserKnownHostsFile=$work/server/known_hosts -p $SSH_SERVER_PORT -l $SSH_SERVER_USER" \
+        timeout 20 "$work/bin/vardex-regs" --remote "$host" dump >/dev/null 2>"$work/err" \
+        </dev/null || status=$?
+    [[ $status -eq 3 ]] || fail "an unknown key gave status $status: $(cat "$work/err")"
+    grep -q "Permission denied" "$work/err" || fail "unknown key: $(cat "$work/err")"
 fi
 echo "ok: unreachable"
