@@ -141,6 +141,23 @@ const DialogOption* FindDialogOption(std::string_view name) {
     return nullptr;
 }
 
+int ExitStatusOf(CommandLineAction action) {
+    switch (action) {
+        case CommandLineAction::kHelp:
+        case CommandLineAction::kVersion:
+            return 0;
+        case CommandLineAction::kError:
+            return kExitUsage;
+        case CommandLineAction::kRun:
+            break;
+    }
+    return -1;
+}
+
+int DialogRunExitStatus() {
+    return g_pRegBase == nullptr || RegisterWindowLost() ? kExitNoRegisterWindow : 0;
+}
+
 std::string StartFailureReport(const DialogOptions& options, const std::string& reason) {
     const std::string prefix = std::string(kDialogProgramName) + ": ";
     std::string report = prefix + reason + "\n";

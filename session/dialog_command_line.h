@@ -45,6 +45,9 @@ std::span<const DialogOption> DialogOptionTable();
 // The row of name (without dashes), nullptr for an unknown one.
 const DialogOption* FindDialogOption(std::string_view name);
 
+// What a command line asks the program to do.
+enum class CommandLineAction { kRun, kHelp, kVersion, kError };
+
 // Exit status of a run that could not get a register window.
 inline constexpr int kExitNoRegisterWindow = 1;
 // Exit status of a run with no display to show the dialog on.
@@ -53,6 +56,13 @@ inline constexpr int kExitNoDisplay = 1;
 inline constexpr int kExitUsage = 2;
 
 inline constexpr const char* kDialogProgramName = "vardex-regtool";
+
+// The exit status of a command line that does not run the dialog, once its text is shown: 0
+// for the help and the version, kExitUsage for one that cannot run; -1 for kRun.
+int ExitStatusOf(CommandLineAction action);
+// The exit status of a dialog run that has ended: kExitNoRegisterWindow when there was no
+// register window or it was lost on the way, 0 after a close.
+int DialogRunExitStatus();
 
 // The lines for standard error when the register window of options did not open for reason:
 // the reason, and for the chip's nodes or a path the vardex-regs command that finds out why.

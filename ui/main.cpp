@@ -18,18 +18,18 @@ int Report(const ParsedCommandLine& parsed) {
     switch (parsed.action) {
         case ParsedCommandLine::Action::kHelp:
             std::fputs(qPrintable(parsed.text), stdout);
-            return 0;
+            break;
         case ParsedCommandLine::Action::kVersion:
             std::printf("%s\n", qPrintable(parsed.text));
-            return 0;
+            break;
         case ParsedCommandLine::Action::kError:
             std::fprintf(stderr, "vardex-regtool: %s\nTry 'vardex-regtool --help'.\n",
                          qPrintable(parsed.text));
-            return kExitUsage;
+            break;
         case ParsedCommandLine::Action::kRun:
             break;
     }
-    return -1;
+    return ExitStatusOf(parsed.action);
 }
 
 // Qt's own options are single-dash words (-display, -platform, -style, ...).

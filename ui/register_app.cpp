@@ -124,7 +124,7 @@ CRegisterApp::CRegisterApp(int& argc, char** argv) : QApplication(argc, argv) {
 
 int CRegisterApp::RunDialog(CRegisterDlg& dlg) {
     dlg.exec();
-    return g_pRegBase == nullptr || RegisterWindowLost() ? kExitNoRegisterWindow : 0;
+    return DialogRunExitStatus();
 }
 
 int CRegisterApp::InitInstance(const CommandLine& options) {

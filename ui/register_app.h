@@ -15,7 +15,7 @@ class CRegisterDlg;
 using CommandLine = DialogOptions;
 
 struct ParsedCommandLine {
-    enum class Action { kRun, kHelp, kVersion, kError };
+    using Action = CommandLineAction;
     Action action = Action::kRun;
     CommandLine options;
     QString text;  // the help text, the version line or the error message

@@ -8,7 +8,7 @@
 #include "session/dialog_command_line.h"
 
 struct ParsedCommandLine {
-    enum class Action { kRun, kHelp, kVersion, kError };
+    using Action = CommandLineAction;
     Action action = Action::kRun;
     // What the options chose; without any, the driver.
     DialogOptions options;

@@ -69,7 +69,7 @@ int CRegisterApp::InitInstance() {
     remoteChip.Attach(dlg.Session());
     const DialogJournal journal(dlg.Session(), m_options);
     dlg.DoModal();
-    return g_pRegBase == nullptr || RegisterWindowLost() ? kExitNoRegisterWindow : 0;
+    return DialogRunExitStatus();
 }
 
 int RunRegisterTool() {
@@ -80,11 +80,11 @@ int RunRegisterTool() {
         case ParsedCommandLine::Action::kVersion:
             MessageBoxW(nullptr, WideFromUtf8(parsed.text).c_str(), L"vardex-regtool",
                         MB_OK | MB_ICONINFORMATION);
-            return 0;
+            return ExitStatusOf(parsed.action);
         case ParsedCommandLine::Action::kError:
             MessageBoxW(nullptr, WideFromUtf8(parsed.text).c_str(), L"vardex-regtool",
                         MB_OK | MB_ICONHAND);
-            return kExitUsage;
+            return ExitStatusOf(parsed.action);
         case ParsedCommandLine::Action::kRun:
             break;
     }

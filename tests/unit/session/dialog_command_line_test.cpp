@@ -6,6 +6,8 @@
 #include <set>
 #include <string>
 
+#include "registers/register_catalogue.h"
+#include "registers/register_window.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -131,6 +133,21 @@ INSTANTIATE_TEST_SUITE_P(
                     WordCase{"dollar", "/tmp/$HOME", "'/tmp/$HOME'", "/tmp/$HOME"},
                     WordCase{"empty", "", "''", "\"\""}),
     [](const testing::TestParamInfo<WordCase>& info) { return info.param.name; });
+
+// The statuses scripts tell the outcomes apart by, the same on both platforms.
+TEST(ExitStatus, OfEachOutcome) {
+    EXPECT_EQ(ExitStatusOf(CommandLineAction::kHelp), 0);
+    EXPECT_EQ(ExitStatusOf(CommandLineAction::kVersion), 0);
+    EXPECT_EQ(ExitStatusOf(CommandLineAction::kError), 2);
+    EXPECT_EQ(ExitStatusOf(CommandLineAction::kRun), -1);
+
+    ResetRegistersForTest();
+    EXPECT_EQ(DialogRunExitStatus(), 1);  // no register window
+    std::uint8_t page[kRegisterWindowSize];
+    g_pRegBase = page;
+    EXPECT_EQ(DialogRunExitStatus(), 0);
+    ResetRegistersForTest();
+}
 
 TEST(OpenDialogRegisterWindow, AMissingPathGivesNullAndTheReport) {
     test_support::TempFolder folder;
