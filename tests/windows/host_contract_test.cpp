@@ -160,6 +160,8 @@ void CALLBACK OnInsideTimer(HWND, UINT, UINT_PTR, DWORD) {
 void RunInsideDialog(CRegisterDlg& dlg, const std::function<void()>& body) {
     g_inside = {&dlg, &body, SetTimer(nullptr, 0, 10, &OnInsideTimer)};
     dlg.DoModal();
+    // A dialog that never started leaves its timer behind; it must not outlive dlg.
+    KillTimer(nullptr, g_inside.timer);
 }
 
 class Win32HostContract : public testing::Test {
