@@ -264,7 +264,9 @@ void CheckRegisterValues(profile::Document& document, std::string_view seed) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const std::size_t marker = input.find(kOpsMarker);
-    const std::string_view text = input.substr(0, marker);
+    // A run of NUL bytes at the end is the tail an in-place save cut short leaves; a parse
+    // drops it, so the bytes a document gives back are those before it.
+    const std::string_view text = profile::WithoutNulTail(input.substr(0, marker));
     std::string_view ops = marker == std::string_view::npos
                                ? std::string_view{}
                                : input.substr(marker + kOpsMarker.size());
