@@ -263,10 +263,11 @@ TEST(ProfileUpdate, AnEmptyNameIsRefused) {
 TEST(ProfileUpdate, Utf16TextIsNeitherReadNorWritten) {
     TempFolder folder;
     const fs::path path = folder / "file.ini";
-    const std::string wide(
+    // The length follows the literal: its 22 bytes, without the terminator.
+    constexpr char kWide[] =
         "\xFF\xFE[\0S\0]\0\r\0\n\0k\0=\0"
-        "1\0\r\0\n\0",
-        24);
+        "1\0\r\0\n\0";
+    const std::string wide(kWide, sizeof kWide - 1);
     WriteBytes(path, wide);
     std::string error;
     EXPECT_FALSE(profile::Document::Read(path, &error));
