@@ -25,7 +25,7 @@ e2e_begin() {
     cat >"$E2E_DIR/bench-bin/vardex-regs" <<EOS
 #!/bin/sh
 echo \$\$ >"$E2E_DIR/serve.pid"
-exec "$E2E_REGS" "\$@"
+VARDEX_JOURNAL="$E2E_DIR/bench-journal.jsonl" exec "$E2E_REGS" "\$@"
 EOS
     chmod 755 "$E2E_DIR/bench-bin/vardex-regs"
     if [[ $E2E_REMOTE == ssh ]]; then

@@ -22,11 +22,19 @@ fail() {
     exit 1
 }
 
-mkdir -p "$work/bin" "$work/here" "$work/bench" "$work/local"
+mkdir -p "$work/bin" "$work/bench-bin" "$work/here" "$work/bench" "$work/local"
 cp "$regs" "$work/bin/vardex-regs"
+# Every journal stays in the test's folder: the tool's, and the bench's, which serve writes
+# with the environment of an ssh login (another HOME).
+export VARDEX_JOURNAL=$work/tool.jsonl
+cat >"$work/bench-bin/vardex-regs" <<EOS
+#!/bin/sh
+VARDEX_JOURNAL="$work/bench.jsonl" exec "$work/bin/vardex-regs" "\$@"
+EOS
+chmod 755 "$work/bench-bin/vardex-regs"
 if [[ $transport == ssh ]]; then
     set +e
-    "$support/ssh_server.sh" start "$work/server" --path "$work/bin" >/dev/null
+    "$support/ssh_server.sh" start "$work/server" --path "$work/bench-bin" >/dev/null
     status=$?
     set -e
     [[ $status -eq 0 ]] || exit "$status"
@@ -38,7 +46,7 @@ if [[ $transport == ssh ]]; then
 else
     export VARDEX_SSH_COMMAND=$support/local_ssh.sh
     host=bench3
-    program=(--remote-program "$work/bin/vardex-regs")
+    program=(--remote-program "$work/bench-bin/vardex-regs")
 fi
 
 # The same pattern on both pages, different in every register.
@@ -60,7 +68,8 @@ same() {
     cp "$work/load.rgf" "$work/here/load.rgf"
     mkdir -p "$work/l" "$work/r"
     cp "$work/load.rgf" "$work/l/" && cp "$work/load.rgf" "$work/r/"
-    (cd "$work/l" && "$work/bin/vardex-regs" --device "$work/local/page" "$@" \
+    (cd "$work/l" && "$work/bin/vardex-regs" --journal "$work/local.jsonl" \
+        --device "$work/local/page" "$@" \
         >"$work/l.out" 2>"$work/l.err") || lstatus=$?
     (cd "$work/r" && "$work/bin/vardex-regs" --remote "$host:$work/bench/page" "${program[@]}" \
         "$@" >"$work/r.out" 2>"$work/r.err" </dev/null) || rstatus=$?
@@ -93,6 +102,21 @@ same load-missing load missing.rgf
 same diff-chip diff load.rgf
 same diff-files diff load.rgf load.rgf
 same save-json --json save b.rgf
+
+# The bench's journal holds the batches the local one holds: the same causes and stores, with
+# the same values known before them.
+/usr/bin/python3 - "$work/local.jsonl" "$work/bench.jsonl" <<'PY' || fail "the journals differ"
+import json, sys
+def batches(path):
+    return [(e["source"], e["complete"], e["changed"],
+             [(s["offset"], s["old"], s["new"]) for s in e["stores"]])
+            for e in map(json.loads, open(path))]
+here, bench = batches(sys.argv[1]), batches(sys.argv[2])
+if not here or here != bench:
+    print("here:", here, "\nbench:", bench, file=sys.stderr)
+    sys.exit(1)
+PY
+echo "ok: journal"
 
 # watch: the first change it sees is the same one.
 (cd "$work/here" && timeout -s INT 3 "$work/bin/vardex-regs" --remote "$host:$work/bench/page" \
@@ -140,7 +164,7 @@ echo "ok: host injection"
 # An IPv6 address in brackets reaches ssh without them, before the end of its options.
 LOCAL_SSH_ARGS=$work/ssh-args VARDEX_SSH_COMMAND=$support/local_ssh.sh \
     "$work/bin/vardex-regs" --remote "lab@[::1]:$work/bench/page" \
-    --remote-program "$work/bin/vardex-regs" read BRIGHT >/dev/null </dev/null
+    --remote-program "$work/bench-bin/vardex-regs" read BRIGHT >/dev/null </dev/null
 grep -qx -- '::1' "$work/ssh-args" || fail "the IPv6 host was passed as $(cat "$work/ssh-args")"
 [[ $(grep -n -x -- '--' "$work/ssh-args" | cut -d: -f1) -eq \
    $(($(grep -n -x -- '::1' "$work/ssh-args" | cut -d: -f1) + 1)) ]] ||
