@@ -77,8 +77,18 @@ e2e_wait_exit "$E2E_TOOL_PID"
 # A journal whose folder is a file: the stores are made and a box says so, once.
 : >"$E2E_DIR/not-a-folder"
 e2e_open_dialog --device "$page" --journal "$E2E_DIR/not-a-folder/journal.jsonl"
-e2e_key Return # Write All
-box=$(e2e_find_window 'Register Journal')
+# Enter runs Write All; a key that reaches the window before it takes keys is pressed again.
+box=
+for _ in 1 2 3; do
+    e2e_activate "$E2E_WINDOW"
+    e2e_key Return
+    for _ in $(seq 40); do
+        box=$(xdotool search --name '^Register Journal$' 2>/dev/null | head -1 || true)
+        [[ -n $box ]] && break 2
+        sleep 0.1
+    done
+done
+[[ -n $box ]] || e2e_fail "no Register Journal box after Write All"
 e2e_activate "$box"
 e2e_key Return
 e2e_wait "the journal box to close" e2e_window_gone '^Register Journal$'
