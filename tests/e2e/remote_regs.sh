@@ -29,6 +29,7 @@ cp "$regs" "$work/bin/vardex-regs"
 export VARDEX_JOURNAL=$work/tool.jsonl
 cat >"$work/bench-bin/vardex-regs" <<EOS
 #!/bin/sh
+echo \$\$ >"$work/serve.pid"
 VARDEX_JOURNAL="$work/bench.jsonl" exec "$work/bin/vardex-regs" "\$@"
 EOS
 chmod 755 "$work/bench-bin/vardex-regs"
@@ -128,6 +129,25 @@ wait "$watcher" || true
 grep -q "BRIGHT.* -> 33" "$work/watch.out" ||
     fail "watch did not show the change: $(cat "$work/watch.out" "$work/watch.err")"
 echo "ok: watch"
+
+# watch on a link that breaks ends with the no-window status and the reason, not a hang.
+rm -f "$work/serve.pid"
+status=0
+(cd "$work/here" && exec timeout 20 "$work/bin/vardex-regs" --remote "$host:$work/bench/page" \
+    "${program[@]}" watch --interval 50 >/dev/null 2>"$work/watch.err" </dev/null) &
+watcher=$!
+for ((i = 0; i < 100; i++)); do
+    [[ -s $work/serve.pid ]] && break
+    sleep 0.1
+done
+[[ -s $work/serve.pid ]] || fail "serve did not start for watch"
+sleep 0.5
+kill -KILL "$(cat "$work/serve.pid")"
+wait "$watcher" || status=$?
+[[ $status -eq 3 ]] || fail "watch on a broken link ended with status $status"
+grep -q "The link to $host was lost" "$work/watch.err" ||
+    fail "watch on a broken link said: $(cat "$work/watch.err")"
+echo "ok: watch on a broken link"
 
 # Devices that try to reach the bench's shell are taken literally, and run nothing.
 odd="$work/bench/a page; touch vardex-pwned 'q' \"d\" \$(touch vardex-pwned2)"
