@@ -16,6 +16,10 @@ namespace regs {
 
 namespace {
 
+// How far apart the clocks of machines sharing one journal may be: --since reads on past an
+// older entry by this much before it stops.
+constexpr std::int64_t kClockSkewMs = 5 * 60 * 1000;
+
 // The recorder of this run, for revert to name its own entry.
 const journal::Recorder* g_recorder = nullptr;
 
@@ -235,7 +239,9 @@ CommandResult JournalCommand(const CommandLine& line, Context& ctx) {
         path,
         [&](const journal::Entry& entry) {
             if (since && entry.timeMs < *since) {
-                return false;  // older from here on
+                // Entries come in the order they were appended; machines sharing a journal
+                // may disagree on the time by a little, so reading goes on a while past.
+                return entry.timeMs >= *since - kClockSkewMs;
             }
             if (listing.window.empty() || entry.window == listing.window) {
                 listing.entries.push_back(entry);

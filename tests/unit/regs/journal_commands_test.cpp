@@ -179,6 +179,39 @@ TEST_F(RegsJournal, ListsTheEntriesOfTheWindowNewestLastWithTheirChanges) {
     EXPECT_EQ(Run({"journal", "--since", "yesterday"}), regs::kExitBadInput);
 }
 
+TEST_F(RegsJournal, SinceLooksPastAnEntryOfAMachineWhoseClockIsALittleBehind) {
+    const std::int64_t since = *journal::ParseTime("2027-01-03T12:00");
+    std::string text;
+    const std::int64_t minute = 60'000;
+    // Appended in this order by two machines; the third's clock is two minutes behind.
+    for (const auto& [seq, time] : {
+             std::pair{1, since - 60 * minute},
+             {2, since + minute     },
+             {3, since - minute     },
+             {4, since + 2 * minute }
+    }) {
+        journal::Entry entry;
+        entry.seq = static_cast<std::uint64_t>(seq);
+        entry.timeMs = time;
+        entry.window = kPage;
+        entry.source = "write";
+        entry.stores = {
+            {g_RegTable[kBright].offset, "BRIGHT", 1, 2}
+        };
+        text += journal::FormatEntry(entry);
+    }
+    test_support::WriteBytes(File("journal.jsonl"), text);
+    ASSERT_EQ(Run({"--device", kPage, "--json", "journal", "--since", "2027-01-03T12:00"}),
+              regs::kExitOk)
+        << err_.str();
+    const std::optional<test_support::json::Value> document = test_support::json::Parse(out_.str());
+    ASSERT_TRUE(document) << out_.str();
+    const auto& entries = (*document)["entries"];
+    ASSERT_EQ(entries.size(), 2U) << out_.str();
+    EXPECT_EQ(entries[0]["seq"].Int(), 2);
+    EXPECT_EQ(entries[1]["seq"].Int(), 4);
+}
+
 TEST_F(RegsJournal, BadLinesAreSkippedByNumberAndAnotherSchemaIsRefused) {
     LoadChanging({
         {kBright, 0x90}
