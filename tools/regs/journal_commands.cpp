@@ -18,7 +18,7 @@ namespace {
 
 // How far apart the clocks of machines sharing one journal may be: --since reads on past an
 // older entry by this much before it stops.
-constexpr std::int64_t kClockSkewMs = 5 * 60 * 1000;
+constexpr std::int64_t kClockSkewMs = std::int64_t{5} * 60 * 1000;
 
 // The recorder of this run, for revert to name its own entry.
 const journal::Recorder* g_recorder = nullptr;
