@@ -28,6 +28,11 @@ bool DialogSession::OnInitDialog() {
     m_panel.PushWriteOnEntry();
     AppendSystemMenuItems();
     m_window.ShowIcon();
+    // A suffix set before the window existed (a remote chip's host) shows from the start; a
+    // platform whose window is made by the modal run has dropped the caption given earlier.
+    if (!m_captionSuffix.empty()) {
+        ShowCaption();
+    }
 
     RefreshRegisters(m_panel, true);
     SetRefreshTimer(m_panel, true);
