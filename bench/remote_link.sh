@@ -56,7 +56,9 @@ cleanup() {
         "$fixture" stop "$dir" || true
     done
     for file in "${pidfiles[@]}"; do
-        [[ -s $file ]] && kill "$(cat "$file")" 2>/dev/null || true
+        if [[ -s $file ]]; then
+            kill "$(cat "$file")" 2>/dev/null || true
+        fi
     done
     ip netns del "$ns_tool" 2>/dev/null || true
     ip netns del "$ns_bench" 2>/dev/null || true

@@ -12,6 +12,7 @@ grep -q "^vardex-regtool: $E2E_REMOTE_HOST: $E2E_DIR/no-such-device: " "$E2E_DIR
     e2e_fail "standard error does not give the bench's reason: $(cat "$E2E_DIR/tool.log")"
 
 # A program that is not there on the bench: the reason is the bench shell's.
+# shellcheck disable=SC2034 # read by the remote layer's e2e_start_tool
 E2E_REMOTE_ARGS=(--remote-program "$E2E_DIR/no-such-program")
 e2e_start_tool --device "$E2E_DIR/page"
 e2e_expect_fatal_box

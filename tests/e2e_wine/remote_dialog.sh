@@ -9,7 +9,8 @@ e2e_begin
 
 page=$E2E_DIR/page
 e2e_start_chipsim "$page"
-export VARDEX_SSH_COMMAND="$(e2e_dialog_path "$E2E_SSH_STANDIN") fake-ssh"
+VARDEX_SSH_COMMAND="$(e2e_dialog_path "$E2E_SSH_STANDIN") fake-ssh"
+export VARDEX_SSH_COMMAND
 E2E_TITLE="$E2E_TITLE @ bench3"
 e2e_open_dialog --no-journal --remote "bench3:$page"
 
