@@ -62,6 +62,9 @@ e2e_cleanup() {
         wineserver -k 2>/dev/null || true
         wineserver -w 2>/dev/null || true
     fi
+    # The native clean-up reads the status from $?; errexit must not end this trap first,
+    # or a failed scenario leaves its display, window manager and chip running.
+    set +e
     (exit "$status")
     e2e_cleanup_native
 }
