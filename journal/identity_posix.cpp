@@ -82,7 +82,7 @@ std::optional<fs::path> DefaultJournalPath(std::string* error) {
 }
 
 std::string_view DefaultJournalPlace() {
-    return "$XDG_STATE_HOME/vardex-regtool/journal.jsonl (~/.local/state/... when unset)";
+    return "$XDG_STATE_HOME/vardex-regtool/journal.jsonl (~/.local/state/...)";
 }
 
 bool MakeJournalFolder(const fs::path& journal, std::string* error) {
