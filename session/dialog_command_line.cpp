@@ -34,9 +34,16 @@ std::string ApplySimulate(DialogOptions& options, std::string_view /*value*/) {
     return {};
 }
 
+// A remote chip's stores are journaled on its bench; a journal named here would stay empty.
+constexpr const char* kRemoteAndJournal =
+    "--journal cannot be used with --remote: the other machine journals its chip's writes.";
+
 std::string ApplyRemote(DialogOptions& options, std::string_view value) {
     if (options.source != DialogOptions::Source::kDriver) {
         return kRemoteAndLocal;
+    }
+    if (options.journal.file) {
+        return kRemoteAndJournal;
     }
     options.source = DialogOptions::Source::kRemote;
     options.remoteTarget = value;
@@ -51,6 +58,9 @@ std::string ApplyRemoteProgram(DialogOptions& options, std::string_view value) {
 std::string ApplyJournal(DialogOptions& options, std::string_view value) {
     if (value.empty()) {
         return "--journal needs a file.";
+    }
+    if (options.source == DialogOptions::Source::kRemote) {
+        return kRemoteAndJournal;
     }
     options.journal.file = std::string(value);
     return {};

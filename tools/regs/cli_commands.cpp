@@ -511,6 +511,12 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         return status;
     }
     std::optional<remote::RemoteOptions> remoteOptions;
+    if (line->remote && line->journalFile) {
+        PrintMessages(refused.Usage("--journal cannot be used with --remote: the other machine "
+                                    "journals its chip's writes"),
+                      err);
+        return refused.status;
+    }
     if (line->remote) {
         remoteOptions = RemoteOptionsOf(*line, error);
         if (!remoteOptions) {

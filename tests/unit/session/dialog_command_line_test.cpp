@@ -57,6 +57,8 @@ TEST_P(ApplyTest, SetsTheOptions) {
 }
 
 const char* const kBoth = "--device and --simulate cannot be used together.";
+const char* const kRemoteAndJournal =
+    "--journal cannot be used with --remote: the other machine journals its chip's writes.";
 
 INSTANTIATE_TEST_SUITE_P(
     Options, ApplyTest,
@@ -69,7 +71,22 @@ INSTANTIATE_TEST_SUITE_P(
         ApplyCase{
             "deviceThenSimulate", {{"device", "p"}, {"simulate", ""}}, Source::kDriver, "", kBoth},
         ApplyCase{
-            "simulateThenDevice", {{"simulate", ""}, {"device", "p"}}, Source::kDriver, "", kBoth}),
+            "simulateThenDevice", {{"simulate", ""}, {"device", "p"}}, Source::kDriver, "", kBoth},
+        ApplyCase{"journalWithDevice",
+                  {{"journal", "j.jsonl"}, {"device", "p"}},
+                  Source::kDevice,
+                  "p",
+                  ""},
+        ApplyCase{"journalThenRemote",
+                  {{"journal", "j.jsonl"}, {"remote", "bench"}},
+                  Source::kDriver,
+                  "",
+                  kRemoteAndJournal},
+        ApplyCase{"remoteThenJournal",
+                  {{"remote", "bench"}, {"journal", "j.jsonl"}},
+                  Source::kDriver,
+                  "",
+                  kRemoteAndJournal}),
     [](const testing::TestParamInfo<ApplyCase>& info) { return info.param.name; });
 
 struct ReportCase {
