@@ -126,15 +126,18 @@ TEST_F(RegsJournal, RevertRefusesWhatItCannotTakeBack) {
         int status;
         const char* message;
     } cases[] = {
-        {{"--device", kPage, "revert", "1"},                 regs::kExitDifferent, "does not know what BRIGHT"},
+        {{"--device", kPage, "revert", "1"},                                    regs::kExitDifferent, "does not know what BRIGHT"},
         {{"--device", "/benches/two/page", "revert", "2"},
          regs::kExitBadInput,
-         "not to this register window (/benches/two/page)"                                                    },
-        {{"--device", kPage, "revert", "9"},                 regs::kExitBadInput,  "holds no entry 9"         },
-        {{"--device", kPage, "revert", "x1"},                regs::kExitBadInput,  "not the number"           },
+         "not to this register window (/benches/two/page)"                                                                       },
+        {{"--device", kPage, "revert", "9"},                                    regs::kExitBadInput,  "holds no entry 9"         },
+        {{"--device", kPage, "revert", "x1"},                                   regs::kExitBadInput,  "not the number"           },
         {{"--device", kPage, "revert", "2", "--no-journal"},
          regs::kExitBadInput,
-         "no journal to read"                                                                                 },
+         "no journal to read"                                                                                                    },
+        {{"--remote", "bench", "--journal", "j.jsonl", "write", "BRIGHT", "1"},
+         regs::kExitBadInput,
+         "the other machine journals"                                                                                            },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Run(c.args), c.status) << c.args.back();
