@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <set>
 #include <sstream>
 #include <string>
@@ -151,6 +152,54 @@ TEST(JournalFile, FollowsOnlyLinksTheirOwnerMayFollow) {
     EXPECT_NE(error.find(theirs.string()), std::string::npos) << error;
     EXPECT_NE(error.find("not followed"), std::string::npos) << error;
     EXPECT_EQ(Lines(real).size(), 1U);
+}
+
+TEST(JournalFile, ALabsSharedJournalStaysWritableByItsGroupAcrossARotation) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "a journal shared by two users needs root to make the second";
+    }
+    constexpr uid_t kNobody = 65534;
+    constexpr gid_t kNogroup = 65534;
+    const TempFolder folder;
+    const fs::path shared = folder / "lab";
+    fs::create_directories(shared);
+    ASSERT_EQ(::chown(shared.c_str(), 0, kNogroup), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 02775), 0);
+    const fs::path path = shared / "journal.jsonl";
+    // Root's entries up to just below the size, in a file of the lab's group.
+    std::string start;
+    std::uint64_t seq = 0;
+    while (start.size() < journal::kRotateBytes - 1024) {
+        Entry entry = MakeEntry(40);
+        entry.seq = ++seq;
+        start += journal::FormatEntry(entry);
+    }
+    WriteBytes(path, start);
+    ASSERT_EQ(::chown(path.c_str(), 0, kNogroup), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0664), 0);
+
+    // Another user of the group appends, which rotates the file.
+    EXPECT_TRUE(test_support::RunInChild({.unprivileged = true}, [&] {
+        journal::Writer writer(path);
+        Entry entry = MakeEntry(40);
+        std::string error;
+        const bool written = writer.Append(entry, &error);
+        if (!written) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+        }
+        return written && entry.seq == seq + 1;
+    }));
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, kNobody);
+    EXPECT_EQ(info.st_gid, kNogroup);
+    EXPECT_EQ(info.st_mode & 0777, 0664U);
+    EXPECT_EQ(fs::file_size(folder / "lab" / "journal.1.jsonl"), start.size());
+    // And the first user goes on in the new file.
+    journal::Writer writer(path);
+    Entry entry = MakeEntry(1);
+    ASSERT_TRUE(writer.Append(entry, nullptr));
+    EXPECT_EQ(entry.seq, seq + 2);
 }
 
 TEST(JournalFile, TheDefaultFolderIsMadePrivate) {
