@@ -96,8 +96,11 @@ void Recorder::Tell(const std::string& reason) {
     }
     told_ = true;
     if (problem_) {
+        // The writer names the file it means; the sentence names it once already.
+        const std::string named = choice_.path.string() + ": ";
+        const std::string why = reason.starts_with(named) ? reason.substr(named.size()) : reason;
         problem_("the journal " + choice_.path.string() +
-                 " cannot be written, so register writes are not recorded: " + reason);
+                 " cannot be written, so register writes are not recorded: " + why);
     }
 }
 

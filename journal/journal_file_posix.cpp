@@ -141,8 +141,8 @@ bool Writer::Append(Entry& entry, std::string* error) {
                 O_RDWR | O_APPEND | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | (exists ? 0 : O_CREAT),
                 0666));
             if (!s.file.valid()) {
-                if (errno == ELOOP) {
-                    continue;  // a link appeared; resolve again
+                if (errno == ELOOP || (exists && errno == ENOENT)) {
+                    continue;  // a link appeared, or the file went; resolve again
                 }
                 return fail(Reason(s.target.shown, errno));
             }
