@@ -14,10 +14,11 @@
 #   env           SSH_SERVER_HOST, SSH_SERVER_PORT, SSH_SERVER_USER, VARDEX_SSH_COMMAND, as
 #                 shell assignments a test sources or reads
 #   sshd.log      the server's own log
-# and prints the env lines on stdout. The server listens on ADDR (127.0.0.1 by default) at
-# PORT (a free one by default), inside network namespace NS when given, and admits only the
-# user running the test with the fresh user key. --path puts PATHDIR first on the PATH of
-# commands run through it, as a bench with the tool installed has it. --hide covers the folder
+# and prints the env lines on stdout. The server listens on ADDR (127.0.0.1 by default, or
+# an IPv6 address such as ::1, skipped when the machine has none) at PORT (a free one by
+# default), inside network namespace NS when given, and admits only the user running the
+# test with the fresh user key. --path puts PATHDIR first on the PATH of commands run
+# through it, as a bench with the tool installed has it. --hide covers the folder
 # HIDDEN with an empty one for the server and its sessions (root only), so that a test can
 # hold files the far side does not share.
 #
@@ -41,12 +42,13 @@ skip() {
 }
 
 # A port nothing listens on at the moment; sshd's own bind is the real test, and start tries
-# again on another port when that loses a race.
+# again on another port when that loses a race. An address with a colon is an IPv6 one.
 free_port() {
     local address=$1
     "${netns_prefix[@]}" /usr/bin/python3 -c '
 import socket, sys
-s = socket.socket()
+family = socket.AF_INET6 if ":" in sys.argv[1] else socket.AF_INET
+s = socket.socket(family)
 s.bind((sys.argv[1], 0))
 print(s.getsockname()[1])
 ' "$address"
@@ -96,6 +98,14 @@ start() {
     command -v ssh-keygen >/dev/null || skip "no ssh-keygen (the Debian package openssh-client)"
     command -v ssh >/dev/null || skip "no ssh client (the Debian package openssh-client)"
     [[ -x /usr/bin/python3 ]] || skip "no /usr/bin/python3 to find a free port"
+    # An IPv6 address (::1) needs IPv6 on the machine: a kernel or container without it
+    # has no such address to bind.
+    if [[ $address == *:* ]] && ! "${netns_prefix[@]}" /usr/bin/python3 -c '
+import socket, sys
+socket.socket(socket.AF_INET6).bind((sys.argv[1], 0))
+' "$address" 2>/dev/null; then
+        skip "no IPv6 address $address here (IPv6 off, or no loopback for it)"
+    fi
     if [[ -n $hide_dir ]]; then
         [[ $(id -u) -eq 0 ]] || skip "--hide needs root for a mount namespace"
         [[ -d $hide_dir ]] || usage
