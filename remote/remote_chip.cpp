@@ -12,6 +12,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A pipelined call waits at most this many round trips, within the floor and the ceiling:
+// enough for the jitter of a lab network, never the reply timeout of a lost link.
+constexpr double kWaitRoundTrips = 3;
+constexpr int kWaitFloorMs = 200;
+constexpr int kWaitCeilingMs = 2000;
+
 int MsLeft(Clock::time_point deadline) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -53,7 +59,12 @@ bool RemoteChip::Connect(std::string& error) {
     m_unconfirmed.clear();
     m_refusedChanges.clear();
     m_refusedTold.clear();
-    m_readAllOnTheWay = m_readAllStale = m_haveFresh = false;
+    m_lateFailures.clear();
+    m_awaited.clear();
+    m_haveFresh = false;
+    m_waitingFor = 0;
+    m_silentFor = 0;
+    m_roundTripMs = 0;
     const std::string host = m_options.target.Shown();
     std::string why;
     if (!m_link->Start(SshArguments(m_options.ssh, m_options.target, m_options.program), why)) {
@@ -96,7 +107,7 @@ void RemoteChip::Disconnect() {
         }
         m_connected = false;
     }
-    m_readAllOnTheWay = false;
+    m_awaited.clear();
     m_link->Stop();
 }
 
@@ -118,74 +129,104 @@ std::vector<StoreRequest> RemoteChip::TakeRefusedChanges() {
     return std::exchange(m_refusedChanges, {});
 }
 
+int RemoteChip::WaitBoundMs() const {
+    const int ceiling = std::min(kWaitCeilingMs, m_options.replyTimeoutMs);
+    if (m_roundTripMs <= 0) {
+        return ceiling;
+    }
+    return std::clamp(static_cast<int>(kWaitRoundTrips * m_roundTripMs),
+                      std::min(kWaitFloorMs, ceiling), ceiling);
+}
+
+std::vector<std::string> RemoteChip::TakeLateFailures() {
+    return std::exchange(m_lateFailures, {});
+}
+
 std::uint32_t RemoteChip::Read(std::int16_t offset) {
     const int index = IndexOfOffset(offset);
     const std::uint32_t last = index >= 0 ? m_last[index] : 0;
     if (!m_connected || index < 0) {
         return last;
     }
-    // The panel's read-all of this tick is on the way or has come: its values are as fresh
-    // as an answer to a read of each, so a Save of all 61 costs no round trip per register.
-    if (m_pipelined && m_readAllOnTheWay && !TakeValues(m_options.replyTimeoutMs) && m_connected) {
-        Lose("no answer within " + Seconds(m_options.replyTimeoutMs));
+    const int waitMs = m_pipelined ? WaitBoundMs() : m_options.replyTimeoutMs;
+    if (m_pipelined) {
+        // The panel's read-all of this tick is on the way or has come: its values are as fresh
+        // as an answer to a read of each, so a Save of all 61 costs no round trip per register.
+        if (ReadAllOnTheWay()) {
+            ServeUntil(waitMs, [this] { return !ReadAllOnTheWay(); });
+        }
+        if (m_haveFresh) {
+            return m_fresh[index];
+        }
+        if (!m_connected || ReadAllOnTheWay()) {
+            // A silent link: the value the field shows, rather than a frozen window.
+            return m_last[index];
+        }
     }
-    if (m_pipelined && m_haveFresh) {
-        return m_fresh[index];
-    }
-    if (!SendLine(ReadRequest(offset))) {
+    const std::uint64_t id = Ask(Asked::kRead, ReadRequest(offset), {}, offset);
+    if (id == 0) {
         return m_last[index];
     }
-    const std::optional<Reply> reply = AwaitReply(m_options.replyTimeoutMs);
-    if (!reply || reply->kind != ReplyKind::kValue) {
-        if (reply) {
-            Lose("serve answered a read with \"" + OneLine(reply->message) + "\"");
-        }
-        return last;
+    m_waitingFor = id;
+    m_answer.reset();
+    const bool answered = ServeUntil(waitMs, [this] { return m_answer.has_value(); });
+    m_waitingFor = 0;
+    if (!answered && m_connected && !m_pipelined) {
+        Lose("no answer within " + Seconds(m_options.replyTimeoutMs));
     }
-    m_last[index] = reply->value;
-    return reply->value;
+    return m_last[index];
 }
 
 bool RemoteChip::ReadAll(std::uint32_t* values) {
     if (!m_connected) {
         return false;
     }
-    if (m_readAllOnTheWay && !TakeValues(m_pipelined ? 0 : m_options.replyTimeoutMs)) {
-        if (m_connected) {
-            if (!m_pipelined) {
-                Lose("no answer within " + Seconds(m_options.replyTimeoutMs));
+    if (m_pipelined) {
+        // Whatever came since the last tick, in order: the read-all, late confirmations.
+        ServeUntil(0, [] { return false; });
+        if (!m_connected) {
+            return false;
+        }
+        if (ReadAllOnTheWay()) {
+            ++m_skipped;
+            return false;
+        }
+        if (!m_haveFresh) {
+            // Nothing usable has come (the first pass, after a store): ask, and wait at most
+            // the bound; a later reply is taken by a later tick.
+            if (Ask(Asked::kReadAll, ReadAllRequest()) == 0) {
                 return false;
             }
-            ++m_skipped;
-            // A link that answers nothing at all (a cable pulled, no reset to tell) is lost
-            // once the reply is later than any reply may be.
-            if (Clock::now() - m_readAllSentAt >
-                std::chrono::milliseconds(m_options.replyTimeoutMs)) {
-                Lose("no answer within " + Seconds(m_options.replyTimeoutMs));
+            if (!ServeUntil(WaitBoundMs(), [this] { return !ReadAllOnTheWay(); })) {
+                if (m_connected) {
+                    ++m_skipped;
+                }
+                return false;
             }
+            if (!m_haveFresh) {
+                return false;
+            }
+        }
+        std::copy(m_fresh, m_fresh + kRegisterCount, values);
+        m_haveFresh = false;
+        Ask(Asked::kReadAll, ReadAllRequest());
+        return true;
+    }
+    m_haveFresh = false;
+    if (Ask(Asked::kReadAll, ReadAllRequest()) == 0) {
+        return false;
+    }
+    if (!ServeUntil(m_options.replyTimeoutMs, [this] { return !ReadAllOnTheWay(); })) {
+        if (m_connected) {
+            Lose("no answer within " + Seconds(m_options.replyTimeoutMs));
         }
         return false;
     }
-    if (!(m_pipelined && m_haveFresh)) {
-        // Nothing usable has come: ask, and wait the one round trip.
-        m_haveFresh = false;
-        if (!SendLine(ReadAllRequest())) {
-            return false;
-        }
-        m_readAllOnTheWay = true;
-        if (!TakeValues(m_options.replyTimeoutMs) || !m_haveFresh) {
-            if (m_connected && m_readAllOnTheWay) {
-                Lose("no answer within " + Seconds(m_options.replyTimeoutMs));
-            }
-            return false;
-        }
+    if (!m_haveFresh) {
+        return false;
     }
     std::copy(m_fresh, m_fresh + kRegisterCount, values);
     m_haveFresh = false;
-    if (m_pipelined && SendLine(ReadAllRequest())) {
-        m_readAllOnTheWay = true;
-        m_readAllSentAt = Clock::now();
-    }
     return true;
 }
 
@@ -226,36 +267,201 @@ std::size_t RemoteChip::Store(const std::vector<StoreRequest>& stores, WriteSour
         return 0;
     }
     // Values read before this store must not be shown after it.
-    m_readAllStale = m_readAllOnTheWay;
+    for (Awaited& awaited : m_awaited) {
+        awaited.stale = awaited.stale || awaited.asked == Asked::kReadAll;
+    }
     m_haveFresh = false;
-    if (!SendLine(line)) {
+    const std::uint64_t id = Ask(Asked::kStore, line, stores);
+    if (id == 0) {
         fail(LostLinkMessage());
         return 0;
     }
-    const std::optional<Reply> reply = AwaitReply(m_options.replyTimeoutMs);
-    if (!reply) {
-        m_unconfirmed = stores;
-        fail(LostLinkMessage());
+    m_waitingFor = id;
+    m_answer.reset();
+    const bool answered = ServeUntil(m_pipelined ? WaitBoundMs() : m_options.replyTimeoutMs,
+                                     [this] { return m_answer.has_value(); });
+    m_waitingFor = 0;
+    if (!answered) {
+        if (m_connected && !m_pipelined) {
+            Lose("no answer within " + Seconds(m_options.replyTimeoutMs));
+        }
+        if (!m_connected) {
+            fail(LostLinkMessage());
+            return 0;
+        }
+        // On its way: the dialog goes on, and the confirmation is taken when it comes.
+        return stores.size();
+    }
+    const Reply reply = *std::exchange(m_answer, std::nullopt);
+    if (reply.kind == ReplyKind::kError) {
+        fail(host + ": " + reply.message);
         return 0;
     }
-    if (reply->kind == ReplyKind::kError) {
-        fail(host + ": " + reply->message);
-        return 0;
-    }
-    if (reply->kind != ReplyKind::kStored) {
-        m_unconfirmed = stores;
-        Lose("serve answered a store with something else");
-        fail(LostLinkMessage());
-        return 0;
-    }
-    const std::size_t made = std::min(reply->made, stores.size());
-    for (std::size_t i = 0; i < made; ++i) {
-        m_last[IndexOfOffset(stores[i].offset)] = stores[i].value;
-    }
+    const std::size_t made = std::min(reply.made, stores.size());
     if (made < stores.size()) {
-        fail(host + ": " + (reply->message.empty() ? "not every store was made" : reply->message));
+        fail(host + ": " + (reply.message.empty() ? "not every store was made" : reply.message));
     }
     return made;
+}
+
+std::uint64_t RemoteChip::Ask(Asked asked, const std::string& line,
+                              std::vector<StoreRequest> stores, std::int16_t offset) {
+    if (!SendLine(line)) {
+        return 0;
+    }
+    if (asked == Asked::kStore) {
+        m_unconfirmed.insert(m_unconfirmed.end(), stores.begin(), stores.end());
+    }
+    m_awaited.push_back({asked, m_nextId, Clock::now(), false, std::move(stores), offset});
+    return m_nextId++;
+}
+
+bool RemoteChip::ReadAllOnTheWay() const {
+    return std::any_of(m_awaited.begin(), m_awaited.end(),
+                       [](const Awaited& a) { return a.asked == Asked::kReadAll; });
+}
+
+bool RemoteChip::ServeUntil(int waitMs, const std::function<bool()>& done) {
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point deadline = start + std::chrono::milliseconds(waitMs);
+    while (m_connected) {
+        if (done()) {
+            return true;
+        }
+        std::string line;
+        switch (m_lines.TakeLine(line)) {
+            case LineBuffer::Next::kLine:
+                TakeReply(line, start);
+                continue;
+            case LineBuffer::Next::kOversized:
+                Lose("serve sent a line longer than " + std::to_string(kMaxLineBytes) + " bytes");
+                return false;
+            case LineBuffer::Next::kNeedMore:
+                break;
+        }
+        if (m_awaited.empty()) {
+            return false;
+        }
+        const Clock::time_point oldest = m_awaited.front().sentAt;
+        const Clock::time_point lostAt =
+            oldest + std::chrono::milliseconds(m_options.replyTimeoutMs);
+        // A reply that a wait already gave up on is not waited for again by every call: a
+        // Save of 61 registers on a silent link must not freeze the window 61 times over.
+        const Clock::time_point until =
+            m_awaited.front().id == m_silentFor
+                ? Clock::now()
+                : std::min({deadline, oldest + std::chrono::milliseconds(waitMs), lostAt});
+        std::string bytes;
+        switch (m_link->Receive(MsLeft(until), bytes)) {
+            case ChildLink::Wait::kData:
+                m_bytesReceived += bytes.size();
+                m_lines.Append(bytes);
+                break;
+            case ChildLink::Wait::kTimeout:
+                if (waitMs > 0) {
+                    m_silentFor = m_awaited.front().id;
+                }
+                if (Clock::now() >= lostAt) {
+                    // A link that answers nothing at all (a cable pulled, a bench frozen:
+                    // no reset to tell) is lost once a reply is later than any reply may be.
+                    Lose("no answer within " + Seconds(m_options.replyTimeoutMs));
+                }
+                return false;
+            case ChildLink::Wait::kClosed: {
+                std::string reason = m_link->Reason();
+                Lose(reason.empty() ? "ssh ended" : std::move(reason));
+                return false;
+            }
+        }
+    }
+    return false;
+}
+
+void RemoteChip::TakeReply(const std::string& line, Clock::time_point waitStart) {
+    const std::optional<Reply> reply = ParseReply(line);
+    if (reply && reply->kind == ReplyKind::kFatal) {
+        Lose("serve ended the session: " + reply->message);
+        return;
+    }
+    if (!reply || m_awaited.empty()) {
+        Lose("serve sent what is no answer: \"" + OneLine(line.substr(0, 60)) + "\"");
+        return;
+    }
+    const Asked asked = m_awaited.front().asked;
+    if (asked == Asked::kRead && reply->kind == ReplyKind::kError) {
+        Lose("serve answered a read with \"" + OneLine(reply->message) + "\"");
+        return;
+    }
+    const bool fits = asked == Asked::kReadAll
+                          ? reply->kind == ReplyKind::kValues || reply->kind == ReplyKind::kError
+                      : asked == Asked::kRead
+                          ? reply->kind == ReplyKind::kValue
+                          : reply->kind == ReplyKind::kStored || reply->kind == ReplyKind::kError;
+    if (!fits) {
+        Lose(asked == Asked::kStore ? std::string("serve answered a store with something else")
+                                    : "serve sent what is no answer to " +
+                                          std::string(asked == Asked::kRead ? "read" : "read-all") +
+                                          ": \"" + OneLine(line.substr(0, 60)) + "\"");
+        return;
+    }
+    const Awaited answered = std::move(m_awaited.front());
+    m_awaited.pop_front();
+    if (answered.sentAt >= waitStart) {
+        // Sent and answered within this wait: a round trip, not a tick's age.
+        NoteRoundTrip(Clock::now() - answered.sentAt);
+    }
+    switch (answered.asked) {
+        case Asked::kReadAll:
+            if (reply->kind == ReplyKind::kValues && !answered.stale) {
+                std::copy(reply->values, reply->values + kRegisterCount, m_fresh);
+                std::copy(reply->values, reply->values + kRegisterCount, m_last);
+                m_haveFresh = true;
+            }
+            break;
+        case Asked::kRead:
+            m_last[IndexOfOffset(answered.offset)] = reply->value;
+            break;
+        case Asked::kStore:
+            Confirm(answered, *reply);
+            break;
+    }
+    if (answered.id == m_waitingFor) {
+        m_answer = *reply;
+    }
+}
+
+void RemoteChip::Confirm(const Awaited& store, const Reply& reply) {
+    const std::size_t size = store.stores.size();
+    const std::size_t made =
+        reply.kind == ReplyKind::kStored ? std::min(reply.made, size) : std::size_t{0};
+    for (std::size_t i = 0; i < made; ++i) {
+        m_last[IndexOfOffset(store.stores[i].offset)] = store.stores[i].value;
+    }
+    // Batches are confirmed in the order they were sent.
+    m_unconfirmed.erase(
+        m_unconfirmed.begin(),
+        m_unconfirmed.begin() + static_cast<std::ptrdiff_t>(std::min(size, m_unconfirmed.size())));
+    if (store.id == m_waitingFor || made == size) {
+        return;
+    }
+    // Store had returned already: the user goes on believing these were written.
+    std::string text = m_options.target.Shown() + " did not make stores sent earlier: " +
+                       (reply.kind == ReplyKind::kError || !reply.message.empty()
+                            ? OneLine(reply.message)
+                            : std::string("not every store was made")) +
+                       "\nNot written:";
+    char word[32];
+    for (std::size_t i = made; i < size; ++i) {
+        std::snprintf(word, sizeof word, " %03x=%x", static_cast<unsigned>(store.stores[i].offset),
+                      static_cast<unsigned>(store.stores[i].value));
+        text += word;
+    }
+    m_lateFailures.push_back(std::move(text));
+}
+
+void RemoteChip::NoteRoundTrip(Clock::duration roundTrip) {
+    const double ms = std::chrono::duration<double, std::milli>(roundTrip).count();
+    m_roundTripMs = m_roundTripMs <= 0 ? ms : 0.75 * m_roundTripMs + 0.25 * ms;
 }
 
 bool RemoteChip::SendLine(const std::string& line) {
@@ -301,67 +507,13 @@ RemoteChip::Got RemoteChip::NextLine(int timeoutMs, std::string& line) {
     return Got::kLost;
 }
 
-std::optional<Reply> RemoteChip::AwaitReply(int timeoutMs) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (true) {
-        if (m_readAllOnTheWay && !TakeValues(MsLeft(deadline))) {
-            if (m_connected) {
-                Lose("no answer within " + Seconds(timeoutMs));
-            }
-            return std::nullopt;
-        }
-        std::string line;
-        const Got got = NextLine(MsLeft(deadline), line);
-        if (got == Got::kNone) {
-            Lose("no answer within " + Seconds(timeoutMs));
-        }
-        if (got != Got::kReply) {
-            return std::nullopt;
-        }
-        std::optional<Reply> reply = ParseReply(line);
-        if (!reply || reply->kind == ReplyKind::kValues) {
-            Lose("serve sent what is no answer: \"" + OneLine(line.substr(0, 60)) + "\"");
-            return std::nullopt;
-        }
-        if (reply->kind == ReplyKind::kFatal) {
-            Lose("serve ended the session: " + reply->message);
-            return std::nullopt;
-        }
-        return reply;
-    }
-}
-
-bool RemoteChip::TakeValues(int timeoutMs) {
-    std::string line;
-    const Got got = NextLine(timeoutMs, line);
-    if (got != Got::kReply) {
-        return false;
-    }
-    const std::optional<Reply> reply = ParseReply(line);
-    if (!reply || (reply->kind != ReplyKind::kValues && reply->kind != ReplyKind::kError)) {
-        Lose(reply && reply->kind == ReplyKind::kFatal
-                 ? "serve ended the session: " + reply->message
-                 : "serve sent what is no answer to read-all: \"" + OneLine(line.substr(0, 60)) +
-                       "\"");
-        return false;
-    }
-    m_readAllOnTheWay = false;
-    if (reply->kind == ReplyKind::kValues && !m_readAllStale) {
-        std::copy(reply->values, reply->values + kRegisterCount, m_fresh);
-        std::copy(reply->values, reply->values + kRegisterCount, m_last);
-        m_haveFresh = true;
-    }
-    m_readAllStale = false;
-    return true;
-}
-
 void RemoteChip::Lose(std::string reason) {
     if (!m_connected) {
         return;
     }
     m_connected = false;
     m_failure = std::move(reason);
-    m_readAllOnTheWay = false;
+    m_awaited.clear();
     m_haveFresh = false;
     m_link->Stop();
 }

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +33,8 @@ struct RemoteOptions {
 std::optional<std::vector<std::string>> SshCommandFromEnvironment(std::string& error);
 
 class RemoteChip final : public ChipBackend {
+    using Clock = std::chrono::steady_clock;
+
   public:
     explicit RemoteChip(RemoteOptions options);
     // With a link of the caller's, for tests that decide when replies arrive.
@@ -46,10 +50,13 @@ class RemoteChip final : public ChipBackend {
     void Disconnect();
     bool Connected() const { return m_connected; }
 
-    // Why the link was lost ("" while it holds), and the stores that were sent when it broke
-    // but never confirmed: they may or may not have reached the chip.
+    // Why the link was lost ("" while it holds), and the stores sent but not confirmed yet, in
+    // order: after a loss, they may or may not have reached the chip.
     const std::string& Failure() const { return m_failure; }
     const std::vector<StoreRequest>& Unconfirmed() const { return m_unconfirmed; }
+    // Pipelined: batches whose confirmation came after Store had returned and that serve
+    // refused or stopped part way, each once, as the text a user is shown.
+    std::vector<std::string> TakeLateFailures();
     // Stores refused since the link was lost that would have changed a register (a value
     // other than the one last known), one per register, the latest, each only once.
     std::vector<StoreRequest> TakeRefusedChanges();
@@ -61,8 +68,14 @@ class RemoteChip final : public ChipBackend {
     // to the one before, so a tick never waits on the network; a tick whose reply has not come
     // back yet is skipped (false) and nothing new is sent, so no backlog can build. Only with
     // nothing on the way (the first pass, after a store) does it wait, one round trip.
-    // Not pipelined (vardex-regs): every ReadAll waits for its own reply.
+    // Store sends its batch and waits at most WaitBoundMs() for the confirmation; one that
+    // comes later is taken by a later call, in order. Read waits no longer either, and on a
+    // link silent for longer gives the last value known.
+    // Not pipelined (vardex-regs): every call waits for its own reply.
     void SetPipelined(bool pipelined) { m_pipelined = pipelined; }
+    // The longest a pipelined call waits: a few of the round trips measured, within a floor
+    // and a ceiling (the ceiling until one was measured).
+    int WaitBoundMs() const;
 
     // For the benchmarks: passes skipped, bytes sent and received.
     std::size_t SkippedPasses() const { return m_skipped; }
@@ -78,30 +91,52 @@ class RemoteChip final : public ChipBackend {
 
   private:
     enum class Got { kReply, kNone, kLost };
+    enum class Asked { kReadAll, kRead, kStore };
+    // A request sent whose reply has not come; serve answers in order.
+    struct Awaited {
+        Asked asked;
+        std::uint64_t id;
+        Clock::time_point sentAt;
+        bool stale = false;                // a read-all with a store sent after it
+        std::vector<StoreRequest> stores;  // a store's batch
+        std::int16_t offset = 0;           // a read's register
+    };
+
+    // Sends the line and notes its reply as awaited; the id, 0 when the link is lost.
+    std::uint64_t Ask(Asked asked, const std::string& line, std::vector<StoreRequest> stores = {},
+                      std::int16_t offset = 0);
     bool SendLine(const std::string& line);
-    // The next reply other than a read-all one; values replies on the way are taken as the
-    // last known values (fresh) or dropped (stale). timeoutMs 0 looks without waiting.
+    // The next raw line (the greeting, "bye"). timeoutMs 0 looks without waiting.
     Got NextLine(int timeoutMs, std::string& line);
-    std::optional<Reply> AwaitReply(int timeoutMs);
-    bool TakeValues(int timeoutMs);
+    // Takes replies in order until done() holds; false when the link was lost, waitMs ran out,
+    // or the oldest reply awaited is later than waitMs already (a silent link is not waited on
+    // again by every call). A reply awaited for replyTimeoutMs loses the link.
+    bool ServeUntil(int waitMs, const std::function<bool()>& done);
+    void TakeReply(const std::string& line, Clock::time_point waitStart);
+    void Confirm(const Awaited& store, const Reply& reply);
+    bool ReadAllOnTheWay() const;
+    void NoteRoundTrip(Clock::duration roundTrip);
     void Lose(std::string reason);
-    void Remember(const std::uint32_t* values);
 
     RemoteOptions m_options;
     std::unique_ptr<ChildLink> m_link;
     LineBuffer m_lines;
     bool m_connected = false;
     bool m_pipelined = false;
-    bool m_readAllOnTheWay = false;
-    bool m_readAllStale = false;  // a store went after it: its values may predate the store
     bool m_haveFresh = false;
-    std::chrono::steady_clock::time_point m_readAllSentAt;
+    std::deque<Awaited> m_awaited;
+    std::uint64_t m_nextId = 1;
+    std::uint64_t m_waitingFor = 0;  // the request a call waits for; its reply goes to m_answer
+    std::optional<Reply> m_answer;
+    std::uint64_t m_silentFor = 0;  // the oldest awaited reply, once a wait gave up on it
+    double m_roundTripMs = 0;       // smoothed; 0 until one was measured
     std::uint32_t m_fresh[kRegisterCount] = {};
     std::uint32_t m_last[kRegisterCount] = {};
     std::string m_failure;
     std::vector<StoreRequest> m_unconfirmed;
     std::vector<StoreRequest> m_refusedChanges;
     std::vector<StoreRequest> m_refusedTold;
+    std::vector<std::string> m_lateFailures;
     std::size_t m_skipped = 0;
     std::size_t m_bytesSent = 0;
     std::size_t m_bytesReceived = 0;

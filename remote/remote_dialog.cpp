@@ -41,6 +41,13 @@ std::string RemoteDialogLink::CaptionSuffix() const {
 }
 
 bool RemoteDialogLink::OnTick(DialogSession& session) {
+    // A store serve refused after the dialog had gone on: the link holds, so it is no lost
+    // link to retry, but the user must learn which values the chip does not hold.
+    for (const std::string& failure : m_chip.TakeLateFailures()) {
+        session.TickMessageBox(
+            failure + "\nThe fields show the chip's values from the next refresh.", kRemoteCaption,
+            kMbOk | kMbIconExclamation);
+    }
     if (m_chip.Connected()) {
         return true;
     }

@@ -174,6 +174,118 @@ TEST_F(RemoteChipTest, ARefusedOffsetIsReportedAndTheLinkStays) {
     EXPECT_TRUE(fake_registers::Writes().empty());
 }
 
+// The dialog's stores on a link that stops answering: the call returns within the bound, the
+// ticks go on without waiting, and what comes later is taken in order.
+TEST_F(RemoteChipTest, AStoreOnASilentLinkReturnsWithinTheBoundAndIsConfirmedLater) {
+    chip->SetPipelined(true);
+    ASSERT_TRUE(chip->ReadAll(values));  // a round trip measured; the next read-all on the way
+    const int bound = chip->WaitBoundMs();
+    EXPECT_LT(bound, 10'000) << "a dialog store may wait as long as a lost link takes";
+    bench.hold = true;
+    bench.waitedMs = 0;
+    std::string error;
+    EXPECT_EQ(chip->Store(
+                  {
+                      {0x028, 0x80}
+    },
+                  WriteSource::kField, "", &error),
+              1U);
+    EXPECT_EQ(error, "");
+    EXPECT_LE(bench.waitedMs, bound);
+    ASSERT_EQ(chip->Unconfirmed().size(), 1U);
+    EXPECT_EQ(chip->Unconfirmed()[0].offset, 0x028);
+
+    // Ticks and a Save of every register on the silent link wait no more.
+    const long waited = bench.waitedMs;
+    for (int tick = 0; tick < 3; ++tick) {
+        EXPECT_FALSE(chip->ReadAll(values));
+    }
+    for (int index = 0; index < kRegisterCount; ++index) {
+        chip->Read(g_RegTable[index].offset);
+    }
+    EXPECT_EQ(bench.waitedMs, waited) << "the silent link was waited on again";
+    EXPECT_TRUE(chip->Connected());
+
+    bench.hold = false;
+    bench.Deliver();
+    ASSERT_TRUE(chip->ReadAll(values));
+    EXPECT_TRUE(chip->Unconfirmed().empty());
+    EXPECT_EQ(Shown(values, 0x028), 0x80U) << "the read-all after the store did not see it";
+    EXPECT_TRUE(chip->TakeLateFailures().empty());
+    const std::vector<std::string> wire(bench.sent.begin(), bench.sent.end());
+    EXPECT_EQ(wire, (std::vector<std::string>{"read-all", "read-all", "store field - 028=80",
+                                              "read-all", "read-all"}));
+}
+
+TEST_F(RemoteChipTest, AStoreRefusedAfterTheCallReturnedIsToldOnceAndTheLinkStays) {
+    chip->SetPipelined(true);
+    ASSERT_TRUE(chip->ReadAll(values));
+    bench.hold = true;
+    std::string error;
+    EXPECT_EQ(chip->Store(
+                  {
+                      {0x7FC, 1}
+    },
+                  WriteSource::kWrite, "", &error),
+              1U);
+    bench.hold = false;
+    bench.Deliver();
+    EXPECT_TRUE(chip->ReadAll(values));  // the stale read-all and the refusal, then fresh values
+    const std::vector<std::string> failures = chip->TakeLateFailures();
+    ASSERT_EQ(failures.size(), 1U);
+    EXPECT_EQ(failures[0],
+              "bench3 did not make stores sent earlier: offset 7fc is not a catalogued "
+              "register\nNot written: 7fc=1");
+    EXPECT_TRUE(chip->TakeLateFailures().empty());
+    EXPECT_TRUE(chip->Unconfirmed().empty());
+    EXPECT_TRUE(chip->Connected());
+}
+
+TEST_F(RemoteChipTest, AStoreNeverConfirmedIsNamedWhenTheSilentLinkIsLost) {
+    remote::RemoteOptions options;
+    options.target.host = "bench3";
+    options.replyTimeoutMs = 20;
+    remote::RemoteChip quiet(options, std::make_unique<ScriptedLink>(bench));
+    std::string error;
+    ASSERT_TRUE(quiet.Connect(error)) << error;
+    quiet.SetPipelined(true);
+    ASSERT_TRUE(quiet.ReadAll(values));
+    bench.hold = true;
+    EXPECT_EQ(quiet.Store(
+                  {
+                      {0x028, 0x80},
+                      {0x02C, 0x1 }
+    },
+                  WriteSource::kWriteAll, "", &error),
+              2U);
+    const auto start = std::chrono::steady_clock::now();
+    while (quiet.Connected() &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+        EXPECT_FALSE(quiet.ReadAll(values));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_FALSE(quiet.Connected());
+    EXPECT_EQ(quiet.LostLinkMessage(),
+              "The link to bench3 was lost: no answer within 1 s\nSent but not confirmed (the "
+              "chip may or may not hold them): 028=80 02c=1");
+}
+
+TEST_F(RemoteChipTest, TheCommandLineWaitsForItsStoreToTheReplyTimeout) {
+    bench.hold = true;
+    std::string error;
+    EXPECT_EQ(chip->Store(
+                  {
+                      {0x028, 0x80}
+    },
+                  WriteSource::kWrite, "", &error),
+              0U);
+    EXPECT_NEAR(bench.waitedMs, 10'000, 5);
+    EXPECT_FALSE(chip->Connected());
+    EXPECT_NE(error.find("Sent but not confirmed (the chip may or may not hold them): 028=80"),
+              std::string::npos)
+        << error;
+}
+
 TEST_F(RemoteChipTest, AGreetingOfAnotherCatalogueIsRefused) {
     remote::RemoteOptions options;
     options.target.host = "bench4";

@@ -152,4 +152,50 @@ TEST_F(RemoteDialogTest, AStoreSentWhenTheLinkBrokeIsNamedInTheBox) {
     EXPECT_NE(text.find(" 104="), std::string::npos) << text;
 }
 
+TEST_F(RemoteDialogTest, OnASilentLinkTheDialogGoesOnAndALateRefusalIsToldOnce) {
+    Tick();
+    bench.hold = true;
+    panel.answer = kIdYes;
+    session.OnWriteMask();
+    EXPECT_TRUE(StoreRegisters(WriteSource::kWrite, "",
+                               {
+                                   {0x7FC, 1}
+    }));
+    for (int tick = 0; tick < 3; ++tick) {
+        Tick();
+    }
+    ASSERT_EQ(panel.boxes.size(), 1U) << "a box other than the Write MASK question came up";
+    EXPECT_EQ(files.captions.back(), "Vardex/Vorlan Registers @ bench3");
+    ASSERT_EQ(chip->Unconfirmed().size(), 2U);
+
+    bench.hold = false;
+    bench.Deliver();
+    for (int tick = 0; tick < 3; ++tick) {
+        Tick();
+    }
+    ASSERT_EQ(panel.boxes.size(), 2U);
+    EXPECT_EQ(panel.boxes[1].type, kMbOk | kMbIconExclamation);
+    EXPECT_NE(panel.boxes[1].text.find("Not written: 7fc=1"), std::string::npos)
+        << panel.boxes[1].text;
+    EXPECT_TRUE(chip->Unconfirmed().empty());
+    EXPECT_TRUE(chip->Connected());
+}
+
+TEST_F(RemoteDialogTest, AStoreStillUnconfirmedWhenTheSilentLinkEndsIsNamedInTheBox) {
+    Tick();
+    bench.hold = true;
+    panel.answer = kIdYes;
+    session.OnWriteMask();
+    Tick();
+    EXPECT_TRUE(chip->Connected());
+    bench.closed = true;
+    panel.answer = kIdCancel;
+    Tick();
+    Tick();
+    ASSERT_EQ(panel.boxes.size(), 2U);
+    EXPECT_NE(panel.boxes[1].text.find("Sent but not confirmed"), std::string::npos)
+        << panel.boxes[1].text;
+    EXPECT_NE(panel.boxes[1].text.find(" 104="), std::string::npos) << panel.boxes[1].text;
+}
+
 }  // namespace

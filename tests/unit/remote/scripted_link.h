@@ -20,6 +20,7 @@ struct ScriptedBench {
     bool breakAfterSend = false;  // the line goes out, then the link breaks unanswered
     std::string reason;
     std::string refuseStart;  // when set, the next connections fail with it
+    long waitedMs = 0;        // the time the tool was willing to wait for what never came
     void Deliver() {
         ready += held;
         held.clear();
@@ -55,13 +56,17 @@ class ScriptedLink final : public remote::ChildLink {
         SetChipBackend(tool);
         return true;
     }
-    Wait Receive(int, std::string& bytes) override {
+    Wait Receive(int timeoutMs, std::string& bytes) override {
         if (!m_bench.ready.empty()) {
             bytes += m_bench.ready;
             m_bench.ready.clear();
             return Wait::kData;
         }
-        return m_bench.closed ? Wait::kClosed : Wait::kTimeout;
+        if (m_bench.closed) {
+            return Wait::kClosed;
+        }
+        m_bench.waitedMs += timeoutMs;
+        return Wait::kTimeout;
     }
     void Stop() override { m_bench.closed = true; }
     std::string Reason() override { return m_bench.reason; }
