@@ -6,6 +6,7 @@
 #include <memory>
 #include <variant>
 
+#include "journal/json_writer.h"
 #include "registers/register_catalogue.h"
 
 namespace journal {
@@ -35,37 +36,10 @@ void CivilFromDays(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
     y = static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2 ? 1 : 0);
 }
 
+// The writer's quoting, which also turns bytes that are no valid UTF-8 (a file name can hold
+// any) into U+FFFD, so that every JSON reader takes the line.
 void AppendString(std::string& out, std::string_view text) {
-    out += '"';
-    for (const char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    char escaped[8];
-                    std::snprintf(escaped, sizeof escaped, "\\u%04x",
-                                  static_cast<unsigned>(static_cast<unsigned char>(c)));
-                    out += escaped;
-                } else {
-                    out += c;
-                }
-        }
-    }
-    out += '"';
+    out += json::Quoted(text);
 }
 
 // The little JSON an entry is made of. Numbers are kept as integers: an entry holds no other.

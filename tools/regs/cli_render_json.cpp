@@ -8,7 +8,7 @@
 #include "registers/register_catalogue.h"
 #include "registers/register_labels.h"
 #include "tools/regs/cli_render.h"
-#include "tools/regs/json_writer.h"
+#include "journal/json_writer.h"
 
 namespace regs {
 

@@ -59,6 +59,17 @@ TEST(JournalEntry, ALineReadsBackAsTheEntryItWasMadeOf) {
     }
 }
 
+// A file name may hold any byte; the line must still be JSON every reader takes.
+TEST(JournalEntry, AByteThatIsNoUtf8BecomesTheReplacementCharacter) {
+    Entry entry = SampleEntry();
+    entry.detail = "/bench/\xFF\xC3.rgf";
+    const std::string line = journal::FormatEntry(entry);
+    EXPECT_EQ(line.find('\xFF'), std::string::npos) << line;
+    Entry back;
+    ASSERT_EQ(journal::ParseEntry(line.substr(0, line.size() - 1), back), ParseStatus::kOk);
+    EXPECT_EQ(back.detail, "/bench/\xEF\xBF\xBD\xEF\xBF\xBD.rgf");
+}
+
 TEST(JournalEntry, NamesItsSchemaAndCountsTheStoresThatChangedAValue) {
     const std::string line = journal::FormatEntry(SampleEntry());
     EXPECT_NE(line.find("\"schema\": \"vardex-journal/1\""), std::string::npos) << line;

@@ -10,7 +10,7 @@
 #include "tests/support/json_reader.h"
 #include "tests/support/recording_register_access.h"
 #include "tests/unit/regs/regs_fixture.h"
-#include "tools/regs/json_writer.h"
+#include "journal/json_writer.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/regs/json_writer.h"
+#include "journal/json_writer.h"
 
 #include <cstdio>
 
