@@ -182,11 +182,13 @@ ParsedRequest ParseRequest(std::string_view line) {
     ParsedRequest parsed;
     parsed.status = ParseStatus::kOk;
     const std::string_view verb = words[0];
-    if (verb == "read-all" || verb == "end") {
+    if (verb == "read-all" || verb == "check" || verb == "end") {
         if (words.size() != 1) {
             return Malformed(std::string(verb) + " takes nothing after it");
         }
-        parsed.request.kind = verb == "end" ? RequestKind::kEnd : RequestKind::kReadAll;
+        parsed.request.kind = verb == "end"     ? RequestKind::kEnd
+                              : verb == "check" ? RequestKind::kCheck
+                                                : RequestKind::kReadAll;
         return parsed;
     }
     if (verb == "read") {
@@ -253,6 +255,10 @@ std::string ReadAllRequest() {
 
 std::string ReadRequest(std::int16_t offset) {
     return "read " + Hex(static_cast<std::uint16_t>(offset), 3);
+}
+
+std::string CheckRequest() {
+    return "check";
 }
 
 std::string EndRequest() {
@@ -362,6 +368,109 @@ std::optional<Reply> ParseReply(std::string_view line) {
         return reply;
     }
     return std::nullopt;
+}
+
+namespace {
+
+// A check's report is a few nodes of about ten findings each; a reply beyond these is no
+// check's, and is not held.
+constexpr std::size_t kMaxCheckedNodes = 64;
+constexpr std::size_t kMaxFindingsPerNode = 64;
+
+// The text encoded in at most budget bytes; cut, and ended with "...", when it is longer
+// (a path of thousands of bytes, twice in a hint).
+std::string EncodeCut(std::string_view text, std::size_t budget) {
+    std::string encoded = EncodeDetail(text);
+    if (encoded.size() <= budget) {
+        return encoded;
+    }
+    std::string cut;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const std::string one = EncodeDetail(text.substr(i, 1));
+        if (cut.size() + one.size() + 3 > budget) {
+            break;
+        }
+        cut += one;
+    }
+    return cut + "...";
+}
+
+bool IsCheckLevel(std::string_view word) {
+    return word == "ok" || word == "warn" || word == "fail";
+}
+
+}  // namespace
+
+std::vector<std::string> CheckReplyLines(const std::vector<CheckedNode>& nodes) {
+    // Room for the line's fixed words; the rest is shared by its texts.
+    constexpr std::size_t kTextBytes = kMaxLineBytes - 128;
+    std::vector<std::string> lines;
+    for (const CheckedNode& node : nodes) {
+        lines.push_back("node " + EncodeCut(node.node, kTextBytes) + (node.missing ? " 1" : " 0") +
+                        (node.opens ? " 1" : " 0"));
+        for (const CheckedNode::Finding& finding : node.findings) {
+            const std::string level = IsCheckLevel(finding.level) ? finding.level : "fail";
+            lines.push_back("finding " + level + ' ' + EncodeCut(finding.topic, 64) + ' ' +
+                            EncodeCut(finding.text, kTextBytes / 2) + ' ' +
+                            EncodeCut(finding.hint, kTextBytes / 2));
+        }
+    }
+    lines.push_back("checked " + std::to_string(nodes.size()));
+    return lines;
+}
+
+CheckReplyReader::Took CheckReplyReader::Take(std::string_view line) {
+    auto bad = [this](std::string why) {
+        m_message = std::move(why);
+        return Took::kBad;
+    };
+    std::vector<std::string_view> words;
+    const bool split = SplitWords(line, words);
+    const std::string_view verb = split ? words[0] : std::string_view();
+    if (verb == "node") {
+        std::optional<std::string> name = words.size() == 4 ? DecodeDetail(words[1]) : std::nullopt;
+        const auto flag = [](std::string_view word) { return word == "0" || word == "1"; };
+        if (!name || !flag(words[2]) || !flag(words[3])) {
+            return bad("a node line of check that cannot be read");
+        }
+        if (m_nodes.size() == kMaxCheckedNodes) {
+            return bad("more nodes than a check examines");
+        }
+        m_nodes.push_back({std::move(*name), words[2] == "1", words[3] == "1", {}});
+        return Took::kMore;
+    }
+    if (verb == "finding") {
+        if (m_nodes.empty()) {
+            return bad("a finding of check before its node");
+        }
+        if (m_nodes.back().findings.size() == kMaxFindingsPerNode) {
+            return bad("more findings for one node than a check makes");
+        }
+        std::optional<std::string> topic, text, hint;
+        if (words.size() == 5) {
+            topic = DecodeDetail(words[2]);
+            text = DecodeDetail(words[3]);
+            hint = DecodeDetail(words[4]);
+        }
+        if (!topic || !text || !hint || !IsCheckLevel(words[1])) {
+            return bad("a finding line of check that cannot be read");
+        }
+        m_nodes.back().findings.push_back(
+            {std::string(words[1]), std::move(*topic), std::move(*text), std::move(*hint)});
+        return Took::kMore;
+    }
+    if (verb == "checked") {
+        if (words.size() != 2 || words[1] != std::to_string(m_nodes.size())) {
+            return bad("the end of a check that does not match its nodes");
+        }
+        return Took::kDone;
+    }
+    const std::optional<Reply> reply = ParseReply(line);
+    if (reply && (reply->kind == ReplyKind::kError || reply->kind == ReplyKind::kFatal)) {
+        m_message = reply->message;
+        return reply->kind == ReplyKind::kError ? Took::kError : Took::kFatal;
+    }
+    return bad("what is no answer to check: \"" + OneLine(line.substr(0, 60)) + "\"");
 }
 
 LineBuffer::Next LineBuffer::TakeLine(std::string& line) {

@@ -31,7 +31,7 @@ bool CheckGreeting(std::string_view line, std::string& error);
 
 // ---- requests (tool to serve) ----
 
-enum class RequestKind { kReadAll, kRead, kStore, kEnd };
+enum class RequestKind { kReadAll, kRead, kStore, kCheck, kEnd };
 
 struct Request {
     RequestKind kind = RequestKind::kEnd;
@@ -59,6 +59,7 @@ ParsedRequest ParseRequest(std::string_view line);
 
 std::string ReadAllRequest();                  // "read-all"
 std::string ReadRequest(std::int16_t offset);  // "read 028"
+std::string CheckRequest();                    // "check"
 std::string EndRequest();                      // "end"
 // "store SOURCE DETAIL OFF=VALUE ..."; DETAIL is "-" when empty, otherwise percent-encoded.
 std::string StoreRequestLine(WriteSource source, std::string_view detail,
@@ -92,6 +93,50 @@ std::string ByeReply();
 
 // nullopt when the line is no reply of this protocol.
 std::optional<Reply> ParseReply(std::string_view line);
+
+// ---- the reply to check ----
+
+// What serve's check found about one register node of its own, as vardex-regs check reports
+// it: the node, and each finding with its level ("ok", "warn" or "fail").
+struct CheckedNode {
+    struct Finding {
+        std::string level;
+        std::string topic;
+        std::string text;
+        std::string hint;
+        bool operator==(const Finding&) const = default;
+    };
+    std::string node;
+    bool missing = false;
+    bool opens = false;
+    std::vector<Finding> findings;
+    bool operator==(const CheckedNode&) const = default;
+};
+
+// The reply to check, several lines: "node NAME MISSING OPENS" for each node (MISSING and
+// OPENS 0 or 1), "finding LEVEL TOPIC TEXT HINT" for each finding of the node before, then
+// "checked N" (N nodes). Every text is percent-encoded as a store's detail; a text too long
+// for one line is cut.
+std::vector<std::string> CheckReplyLines(const std::vector<CheckedNode>& nodes);
+
+// Takes the lines of a reply to check, one at a time, as they arrive.
+class CheckReplyReader {
+  public:
+    enum class Took {
+        kMore,   // a node or finding line: the reply goes on
+        kDone,   // "checked N": Nodes() holds the whole report
+        kError,  // "error REASON": serve could not check; Message() says why
+        kFatal,  // "fatal REASON": serve ended the session; Message() says why
+        kBad,    // no line of this reply, or one out of order; Message() says which
+    };
+    Took Take(std::string_view line);
+    const std::vector<CheckedNode>& Nodes() const { return m_nodes; }
+    const std::string& Message() const { return m_message; }
+
+  private:
+    std::vector<CheckedNode> m_nodes;
+    std::string m_message;
+};
 
 // ---- lines from a byte stream ----
 

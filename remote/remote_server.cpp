@@ -44,9 +44,17 @@ LineRead ReadLine(std::istream& in, std::string& line) {
     }
 }
 
+std::string CheckReply(const std::vector<CheckedNode>& nodes) {
+    std::string reply;
+    for (const std::string& line : CheckReplyLines(nodes)) {
+        reply += (reply.empty() ? "" : "\n") + line;
+    }
+    return reply;
+}
+
 }  // namespace
 
-Answer AnswerRequest(std::string_view line) {
+Answer AnswerRequest(std::string_view line, const CheckFunction& check) {
     const ParsedRequest parsed = ParseRequest(line);
     Answer answer;
     if (parsed.status == ParseStatus::kMalformed) {
@@ -78,6 +86,9 @@ Answer AnswerRequest(std::string_view line) {
                                        complete ? std::string() : error);
             break;
         }
+        case RequestKind::kCheck:
+            answer.reply = check ? CheckReply(check()) : ErrorReply("no check in this serve");
+            break;
         case RequestKind::kEnd:
             answer.reply = ByeReply();
             answer.end = true;
@@ -86,7 +97,7 @@ Answer AnswerRequest(std::string_view line) {
     return answer;
 }
 
-int Serve(std::istream& in, std::ostream& out, std::ostream& err) {
+int Serve(std::istream& in, std::ostream& out, std::ostream& err, const CheckFunction& check) {
     out << GreetingLine() << '\n' << std::flush;
     std::string line;
     while (true) {
@@ -103,7 +114,7 @@ int Serve(std::istream& in, std::ostream& out, std::ostream& err) {
             err << "vardex-regs serve: " << reason << '\n';
             return 2;
         }
-        const Answer answer = AnswerRequest(line);
+        const Answer answer = AnswerRequest(line, check);
         out << answer.reply << '\n' << std::flush;
         if (answer.fatal) {
             err << "vardex-regs serve: " << answer.reply.substr(6) << '\n';
@@ -113,6 +124,29 @@ int Serve(std::istream& in, std::ostream& out, std::ostream& err) {
             return out ? 0 : 2;
         }
     }
+}
+
+int ServeWithoutWindow(std::string_view reason, std::istream& in, std::ostream& out,
+                       const CheckFunction& check) {
+    constexpr int kNoWindow = 3;
+    out << FatalReply(reason) << '\n' << std::flush;
+    std::string line;
+    while (ReadLine(in, line) == LineRead::kLine) {
+        const ParsedRequest parsed = ParseRequest(line);
+        const RequestKind kind = parsed.request.kind;
+        if (parsed.status != ParseStatus::kOk ||
+            (kind != RequestKind::kCheck && kind != RequestKind::kEnd)) {
+            // Nothing but the check has a window to work on.
+            out << FatalReply("no register window: " + std::string(reason)) << '\n' << std::flush;
+            return kNoWindow;
+        }
+        const Answer answer = AnswerRequest(line, check);
+        out << answer.reply << '\n' << std::flush;
+        if (answer.end || !out) {
+            return kNoWindow;
+        }
+    }
+    return kNoWindow;
 }
 
 }  // namespace remote

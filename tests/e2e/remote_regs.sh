@@ -88,6 +88,34 @@ same() {
     echo "ok: $name (status $lstatus)"
 }
 
+# check on both sides looks at the same page, the bench's: its report names the node it
+# examined, and reads without a store.
+same_check() {
+    local name=$1 device=$2
+    shift 2
+    local lstatus=0 rstatus=0
+    "$work/bin/vardex-regs" --device "$device" "$@" >"$work/l.out" 2>"$work/l.err" ||
+        lstatus=$?
+    "$work/bin/vardex-regs" --remote "$host:$device" "${program[@]}" "$@" >"$work/r.out" \
+        2>"$work/r.err" </dev/null || rstatus=$?
+    [[ $lstatus -eq $rstatus ]] ||
+        fail "$name: status $rstatus remotely, $lstatus locally: $(cat "$work/r.err")"
+    cmp -s "$work/l.out" "$work/r.out" ||
+        fail "$name: the output differs: $(diff "$work/l.out" "$work/r.out" | head -5)"
+    cmp -s "$work/l.err" "$work/r.err" ||
+        fail "$name: the messages differ: $(diff "$work/l.err" "$work/r.err" | head -5)"
+    echo "ok: $name (status $lstatus)"
+}
+
+same_check check "$work/bench/page" check
+same_check check-json "$work/bench/page" --json check
+# A bench whose window does not map: the check says why, as it does there.
+same_check check-missing "$work/bench/none" check
+same_check check-missing-json "$work/bench/none" --json check
+head -c 100 "$work/bench/page" >"$work/bench/short"
+same_check check-short "$work/bench/short" check
+cmp -s "$work/local/page" "$work/bench/page" || fail "check changed the bench's page"
+
 same dump dump
 same dump-json --json dump
 same read read BRIGHT
@@ -170,8 +198,9 @@ for target in "-oProxyCommand=touch $work/pwned" "-lroot" "[-oX]" "x@-y"; do
     [[ $status -eq 2 ]] || fail "--remote '$target' gave status $status"
     [[ ! -e $LOCAL_SSH_ARGS && ! -e $work/pwned ]] || fail "--remote '$target' started ssh"
 done
-# --remote names the bench's device itself, and check looks at this machine's nodes only.
-for line in "--remote bench3 --device $work/local/page dump" "--remote bench3 check"; do
+# --remote names the bench's device itself.
+for line in "--remote bench3 --device $work/local/page dump" \
+    "--remote bench3 --device $work/local/page check"; do
     status=0
     # shellcheck disable=SC2086 # the words of the line
     VARDEX_SSH_COMMAND=$support/local_ssh.sh "$work/bin/vardex-regs" $line >/dev/null \

@@ -11,6 +11,7 @@
 #include "registers/register_catalogue.h"
 #include "registers/register_labels.h"
 #include "registers/register_window.h"
+#include "remote/remote_check.h"
 #include "remote/remote_chip.h"
 #include "remote/remote_server.h"
 #include "tools/regs/device_check.h"
@@ -120,8 +121,92 @@ CommandResult Begin(const CommandLine& line) {
     return result;
 }
 
+// The nodes check examines: the device given, or those the tool tries.
+DeviceCheckOptions CheckOptionsOf(const CommandLine& line) {
+    DeviceCheckOptions options;
+    if (line.device) {
+        options.nodes = {*line.device};
+    } else {
+        for (std::string_view node : DefaultRegisterNodes()) {
+            options.nodes.emplace_back(node);
+        }
+    }
+    return options;
+}
+
+const char* LevelWord(CheckLevel level) {
+    switch (level) {
+        case CheckLevel::kOk:
+            return "ok";
+        case CheckLevel::kWarn:
+            return "warn";
+        case CheckLevel::kFail:
+            return "fail";
+    }
+    return "fail";
+}
+
+CheckLevel LevelOfWord(const std::string& word) {
+    return word == "ok" ? CheckLevel::kOk : word == "warn" ? CheckLevel::kWarn : CheckLevel::kFail;
+}
+
+std::vector<remote::CheckedNode> ToProtocol(const std::vector<NodeReport>& reports) {
+    std::vector<remote::CheckedNode> nodes;
+    for (const NodeReport& report : reports) {
+        remote::CheckedNode node{report.node, report.missing, report.opens, {}};
+        for (const CheckFinding& finding : report.findings) {
+            node.findings.push_back(
+                {LevelWord(finding.level), finding.topic, finding.text, finding.hint});
+        }
+        nodes.push_back(std::move(node));
+    }
+    return nodes;
+}
+
+std::vector<NodeReport> FromProtocol(const std::vector<remote::CheckedNode>& nodes) {
+    std::vector<NodeReport> reports;
+    for (const remote::CheckedNode& node : nodes) {
+        NodeReport report;
+        report.node = node.node;
+        report.missing = node.missing;
+        report.opens = node.opens;
+        for (const remote::CheckedNode::Finding& finding : node.findings) {
+            report.findings.push_back(
+                {LevelOfWord(finding.level), finding.topic, finding.text, finding.hint});
+        }
+        reports.push_back(std::move(report));
+    }
+    return reports;
+}
+
+// A check's result and its status: 1 unless every finding is OK.
+CommandResult& SetCheckResult(CommandResult& result, std::vector<NodeReport> reports) {
+    const bool allOk =
+        !reports.empty() && std::all_of(reports.begin(), reports.end(), [](const NodeReport& r) {
+            return std::all_of(r.findings.begin(), r.findings.end(),
+                               [](const CheckFinding& f) { return f.level == CheckLevel::kOk; });
+        });
+    result.status = allOk ? kExitOk : kExitCheckFound;
+    result.body = CheckResult{std::move(reports)};
+    return result;
+}
+
+// check --remote: the bench's serve checks the window it serves and sends the report, which is
+// rendered as a local check's.
+CommandResult RemoteCheckCommand(const CommandLine& line, const remote::RemoteOptions& options) {
+    CommandResult result = Begin(line);
+    const std::unique_ptr<remote::ChildLink> link = remote::NewChildLink();
+    const remote::RemoteCheckOutcome outcome = remote::CheckRemoteWindow(options, *link);
+    if (!outcome.nodes) {
+        return result.Fail(kExitNoWindow, outcome.reached ? outcome.error
+                                                          : "no register window: " + outcome.error);
+    }
+    return SetCheckResult(result, FromProtocol(*outcome.nodes));
+}
+
 // serve: the window mapped as every command maps it, then the protocol until the input ends.
-// A window that does not map is told to the other end in the protocol, as its first line.
+// A window that does not map is told to the other end in the protocol, as its first line;
+// check is answered all the same, as vardex-regs check would answer it here.
 int Serve(const CommandLine& line, const Environment& env, std::ostream& out, std::ostream& err) {
     if (env.input == nullptr) {
         err << "vardex-regs serve: no input to serve\n";
@@ -130,13 +215,15 @@ int Serve(const CommandLine& line, const Environment& env, std::ostream& out, st
     if (env.input == &std::cin) {
         remote::UseBinaryStandardStreams();
     }
+    const remote::CheckFunction check = [&line] {
+        return ToProtocol(CheckRegisterNodes(CheckOptionsOf(line)));
+    };
     std::string error;
     if (!env.openWindow(line.device, error)) {
-        out << remote::FatalReply(error) << '\n' << std::flush;
         err << "vardex-regs serve: no register window: " << error << '\n';
-        return kExitNoWindow;
+        return remote::ServeWithoutWindow(error, *env.input, out, check);
     }
-    return remote::Serve(*env.input, out, err);
+    return remote::Serve(*env.input, out, err, check);
 }
 
 // --remote: the target and the ssh command, understood before anything is started.
@@ -445,25 +532,7 @@ CommandResult WatchCommand(const CommandLine& line, Context& ctx) {
 
 CommandResult CheckCommand(const CommandLine& line, Context& /*ctx*/) {
     CommandResult result = Begin(line);
-    DeviceCheckOptions options;
-    if (line.device) {
-        options.nodes = {*line.device};
-    } else {
-        for (std::string_view node : DefaultRegisterNodes()) {
-            options.nodes.emplace_back(node);
-        }
-    }
-    CheckResult check{CheckRegisterNodes(options)};
-    const bool allOk =
-        !check.reports.empty() &&
-        std::all_of(check.reports.begin(), check.reports.end(), [](const NodeReport& report) {
-            return std::all_of(
-                report.findings.begin(), report.findings.end(),
-                [](const CheckFinding& finding) { return finding.level == CheckLevel::kOk; });
-        });
-    result.status = allOk ? kExitOk : kExitCheckFound;
-    result.body = std::move(check);
-    return result;
+    return SetCheckResult(result, CheckRegisterNodes(CheckOptionsOf(line)));
 }
 
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
@@ -526,6 +595,11 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     }
     const std::unique_ptr<Renderer> renderer =
         line->json ? MakeJsonRenderer(out, err) : MakeTextRenderer(out, err);
+    if (remoteOptions && line->command == "check") {
+        CommandResult result = RemoteCheckCommand(*line, *remoteOptions);
+        renderer->Result(result);
+        return result.status;
+    }
     if (!remoteOptions) {
         Context ctx{env, *renderer};
         const CommandJournal journal(*line, env);

@@ -76,7 +76,8 @@ constexpr std::string_view kHelp =
     "  --remote [USER@]HOST[:DEVICE]\n"
     "                  work on the chip of HOST (an IPv6 address in brackets) through\n"
     "                  ssh and vardex-regs serve there; files stay on this machine.\n"
-    "                  VARDEX_SSH_COMMAND replaces ssh (not with check)\n"
+    "                  VARDEX_SSH_COMMAND replaces ssh. check examines the device\n"
+    "                  serve maps there\n"
     "  --remote-program PATH\n"
     "                  vardex-regs on HOST, when it is not on the PATH there\n"
     "  --json          print the result as one JSON document of the schema vardex-regs/1\n"
@@ -176,7 +177,7 @@ constexpr std::array<OptionRow, 17> kOptions = {{
          l.device = value;
          return true;
      }},
-    {"--remote",  "",   true,  "dump save load diff read write watch",
+    {"--remote",  "",   true,  "dump save load diff read write watch check",
      [](CommandLine& l, const std::string& value, std::string& error) {
          if (value.empty()) {
              error = "--remote needs [USER@]HOST[:DEVICE]";
@@ -185,7 +186,7 @@ constexpr std::array<OptionRow, 17> kOptions = {{
          l.remote = value;
          return true;
      }},
-    {"--remote-program", "", true, "dump save load diff read write watch",
+    {"--remote-program", "", true, "dump save load diff read write watch check",
      [](CommandLine& l, const std::string& value, std::string& error) {
          if (value.empty()) {
              error = "--remote-program needs a path";

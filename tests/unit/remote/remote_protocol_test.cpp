@@ -26,6 +26,9 @@ TEST_P(RequestLineTest, IsTakenRefusedOrEndsTheSession) {
 INSTANTIATE_TEST_SUITE_P(
     Lines, RequestLineTest,
     testing::Values(RequestCase{"read-all", ParseStatus::kOk}, RequestCase{"end", ParseStatus::kOk},
+                    RequestCase{"check", ParseStatus::kOk},
+                    // check names nothing: no node of the tool's is ever examined.
+                    RequestCase{"check /dev/mem", ParseStatus::kMalformed},
                     RequestCase{"read 028", ParseStatus::kOk},
                     RequestCase{"read 28", ParseStatus::kOk},
                     RequestCase{"read 0114", ParseStatus::kOk},
@@ -170,6 +173,106 @@ TEST(ReplyTest, ShortOrLongValueListsAreNoReply) {
           std::string("stored x"), std::string("hello")}) {
         EXPECT_FALSE(remote::ParseReply(line)) << line;
     }
+}
+
+// What serve's check found, read back whole by the tool: texts with blanks, '%', a lone '-',
+// UTF-8 and control characters, empty hints, a node that is missing and one that opens.
+TEST(CheckReplyTest, TheReportSurvivesItsLines) {
+    const std::vector<remote::CheckedNode> sent = {
+        {"/dev/kavendix",                     true, false, {{"fail", "node", "does not exist", "give --device PATH"}}},
+        {"/srv/Seite-\xce\xa9 100%\x1b[31m-",
+         false,                                     true,
+         {{"ok", "node", "a page file of 4 KiB", ""},
+          {"warn", "bar", "-", "name resource0 instead"},
+          {"ok", "access", "ana may open it read-write", ""}}                                                        },
+    };
+    const std::vector<std::string> lines = remote::CheckReplyLines(sent);
+    remote::CheckReplyReader reader;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].find_first_of("\n\r\x1b"), std::string::npos) << lines[i];
+        const auto took = reader.Take(lines[i]);
+        ASSERT_EQ(took, i + 1 == lines.size() ? remote::CheckReplyReader::Took::kDone
+                                              : remote::CheckReplyReader::Took::kMore)
+            << lines[i] << ": " << reader.Message();
+    }
+    const std::vector<remote::CheckedNode>& got = reader.Nodes();
+    ASSERT_EQ(got.size(), sent.size());
+    for (std::size_t n = 0; n < sent.size(); ++n) {
+        EXPECT_EQ(got[n].node, sent[n].node);
+        EXPECT_EQ(got[n].missing, sent[n].missing);
+        EXPECT_EQ(got[n].opens, sent[n].opens);
+        ASSERT_EQ(got[n].findings.size(), sent[n].findings.size());
+        for (std::size_t f = 0; f < sent[n].findings.size(); ++f) {
+            EXPECT_EQ(got[n].findings[f].level, sent[n].findings[f].level);
+            EXPECT_EQ(got[n].findings[f].topic, sent[n].findings[f].topic);
+            EXPECT_EQ(got[n].findings[f].text, sent[n].findings[f].text);
+            EXPECT_EQ(got[n].findings[f].hint, sent[n].findings[f].hint);
+        }
+    }
+}
+
+TEST(CheckReplyTest, ATextTooLongForALineIsCutToFit) {
+    const std::string path(6000, '%');  // each byte takes three on the line
+    const std::vector<std::string> lines = remote::CheckReplyLines({
+        {path, false, false, {{"fail", "access", "cannot open " + path, "chmod 0660 " + path}}}
+    });
+    remote::CheckReplyReader reader;
+    for (const std::string& line : lines) {
+        EXPECT_LT(line.size(), remote::kMaxLineBytes);
+        reader.Take(line);
+    }
+    ASSERT_EQ(reader.Nodes().size(), 1U);
+    EXPECT_TRUE(reader.Nodes()[0].node.ends_with("..."));
+    EXPECT_TRUE(reader.Nodes()[0].findings.at(0).hint.starts_with("chmod 0660 %%%"));
+}
+
+struct CheckLinesCase {
+    std::vector<const char*> lines;
+    remote::CheckReplyReader::Took last;
+};
+
+class CheckReplyLinesTest : public testing::TestWithParam<CheckLinesCase> {};
+
+TEST_P(CheckReplyLinesTest, EndsAsItShould) {
+    remote::CheckReplyReader reader;
+    remote::CheckReplyReader::Took took = remote::CheckReplyReader::Took::kMore;
+    for (const char* line : GetParam().lines) {
+        took = reader.Take(line);
+    }
+    EXPECT_EQ(took, GetParam().last) << reader.Message();
+}
+
+using Took = remote::CheckReplyReader::Took;
+INSTANTIATE_TEST_SUITE_P(
+    Replies, CheckReplyLinesTest,
+    testing::Values(
+        CheckLinesCase{
+            {"checked 0"},
+            Took::kDone
+},
+        CheckLinesCase{{"node /dev/x 1 0", "checked 1"}, Took::kDone},
+        CheckLinesCase{{"error no check in this serve"}, Took::kError},
+        CheckLinesCase{{"fatal unknown request \"check\""}, Took::kFatal},
+        // Out of order, miscounted, or not of this reply.
+        CheckLinesCase{{"finding ok node a -"}, Took::kBad},
+        CheckLinesCase{{"node /dev/x 1 0", "checked 2"}, Took::kBad},
+        CheckLinesCase{{"node /dev/x 1 0", "checked"}, Took::kBad},
+        CheckLinesCase{{"node /dev/x 2 0"}, Took::kBad},
+        CheckLinesCase{{"node /dev/x 1"}, Took::kBad},
+        CheckLinesCase{{"node a%zz 1 0"}, Took::kBad},
+        CheckLinesCase{{"node /dev/x 1 0", "finding maybe node a -"}, Took::kBad},
+        CheckLinesCase{{"node /dev/x 1 0", "finding ok node a"}, Took::kBad},
+        CheckLinesCase{{"node /dev/x 1 0", "finding ok node a  -"}, Took::kBad},
+        CheckLinesCase{{"values 1 2 3"}, Took::kBad}, CheckLinesCase{{"bye"}, Took::kBad}));
+
+TEST(CheckReplyTest, AnEndlessReportIsNotHeld) {
+    remote::CheckReplyReader reader;
+    Took took = Took::kMore;
+    for (int i = 0; i < 1000 && took == Took::kMore; ++i) {
+        took = reader.Take("node /dev/x 0 0");
+    }
+    EXPECT_EQ(took, Took::kBad);
+    EXPECT_LE(reader.Nodes().size(), 100U);
 }
 
 TEST(LineBufferTest, HandsOutWholeLinesAndRefusesAnEndlessOne) {

@@ -121,6 +121,81 @@ INSTANTIATE_TEST_SUITE_P(
                     UntouchedCase{"store field - 028=1 02c=2", 2, "fatal the input ended"},
                     UntouchedCase{"", 0, "vardex-remote/1"}));
 
+// serve's check is the program's: serve only relays what that finds, and asks it afresh
+// for each request.
+TEST_F(ServeTest, CheckAnswersWithTheProgramsFindingsAndTheSessionGoesOn) {
+    int checks = 0;
+    const remote::CheckFunction check = [&checks] {
+        ++checks;
+        return std::vector<remote::CheckedNode>{
+            {"/dev/oramel", false, true, {{"warn", "driver", "a driver runs it", "unbind it"}}}
+        };
+    };
+    std::istringstream in("check\nread 028\ncheck\nend\n");
+    std::ostringstream out, err;
+    EXPECT_EQ(remote::Serve(in, out, err, check), 0);
+    const std::string report =
+        "node /dev/oramel 0 1\n"
+        "finding warn driver a%20driver%20runs%20it unbind%20it\n"
+        "checked 1\n";
+    EXPECT_EQ(out.str(), remote::GreetingLine() + "\n" + report + "value 0\n" + report + "bye\n");
+    EXPECT_EQ(checks, 2);
+}
+
+TEST_F(ServeTest, WithoutACheckFunctionCheckIsAnErrorAndTheSessionGoesOn) {
+    ASSERT_EQ(Session("check\nread 028\n"), 0);
+    ASSERT_EQ(replies.size(), 3U);
+    EXPECT_TRUE(replies[1].starts_with("error ")) << replies[1];
+    EXPECT_EQ(replies[2], "value 0");
+}
+
+// A serve whose window did not map: the reason in place of the greeting, then only check and
+// end; anything else ends the session, none touches a register.
+struct NoWindowCase {
+    const char* input;
+    std::vector<std::string> replies;
+};
+
+class NoWindowTest : public ServeTest, public testing::WithParamInterface<NoWindowCase> {};
+
+TEST_P(NoWindowTest, AnswersOnlyCheckAndEnd) {
+    const remote::CheckFunction check = [] {
+        return std::vector<remote::CheckedNode>{
+            {"/dev/x", true, false, {{"fail", "node", "does not exist", "-"}}}
+        };
+    };
+    std::istringstream in(GetParam().input);
+    std::ostringstream out;
+    EXPECT_EQ(remote::ServeWithoutWindow("/dev/x: No such file", in, out, check), 3);
+    std::vector<std::string> got;
+    std::istringstream lines(out.str());
+    for (std::string line; std::getline(lines, line);) {
+        got.push_back(line);
+    }
+    EXPECT_EQ(got, GetParam().replies);
+    EXPECT_TRUE(fake_registers::Log().empty());
+    EXPECT_TRUE(batches.seen.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, NoWindowTest,
+    testing::Values(
+        NoWindowCase{
+            "", {"fatal /dev/x: No such file"}
+},
+        NoWindowCase{"check\nend\n",
+                     {"fatal /dev/x: No such file", "node /dev/x 1 0",
+                      "finding fail node does%20not%20exist %2D", "checked 1", "bye"}},
+        NoWindowCase{
+            "read-all\ncheck\n",
+            {"fatal /dev/x: No such file", "fatal no register window: /dev/x: No such file"}},
+        NoWindowCase{
+            "store field - 028=1\n",
+            {"fatal /dev/x: No such file", "fatal no register window: /dev/x: No such file"}},
+        NoWindowCase{
+            "check now\n",
+            {"fatal /dev/x: No such file", "fatal no register window: /dev/x: No such file"}}));
+
 TEST_F(ServeTest, AnOversizedRequestEndsTheSessionWithoutReadingItAll) {
     std::string input = "store field -";
     while (input.size() < 4 * remote::kMaxLineBytes) {
