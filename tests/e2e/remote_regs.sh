@@ -89,14 +89,15 @@ same() {
 }
 
 # check on both sides looks at the same page, the bench's: its report names the node it
-# examined, and reads without a store.
+# examined, and reads without a store. DEVICE "-": none, so the default nodes on both sides.
 same_check() {
     local name=$1 device=$2
     shift 2
-    local lstatus=0 rstatus=0
-    "$work/bin/vardex-regs" --device "$device" "$@" >"$work/l.out" 2>"$work/l.err" ||
+    local lstatus=0 rstatus=0 local_device=(--device "$device") target=$host:$device
+    [[ $device != - ]] || { local_device=() && target=$host; }
+    "$work/bin/vardex-regs" "${local_device[@]}" "$@" >"$work/l.out" 2>"$work/l.err" ||
         lstatus=$?
-    "$work/bin/vardex-regs" --remote "$host:$device" "${program[@]}" "$@" >"$work/r.out" \
+    "$work/bin/vardex-regs" --remote "$target" "${program[@]}" "$@" >"$work/r.out" \
         2>"$work/r.err" </dev/null || rstatus=$?
     [[ $lstatus -eq $rstatus ]] ||
         fail "$name: status $rstatus remotely, $lstatus locally: $(cat "$work/r.err")"
@@ -114,6 +115,7 @@ same_check check-missing "$work/bench/none" check
 same_check check-missing-json "$work/bench/none" --json check
 head -c 100 "$work/bench/page" >"$work/bench/short"
 same_check check-short "$work/bench/short" check
+same_check check-default-nodes - --json check
 cmp -s "$work/local/page" "$work/bench/page" || fail "check changed the bench's page"
 
 same dump dump
