@@ -5,10 +5,10 @@
 #include <string>
 #include <variant>
 
+#include "journal/json_writer.h"
 #include "registers/register_catalogue.h"
 #include "registers/register_labels.h"
 #include "tools/regs/cli_render.h"
-#include "journal/json_writer.h"
 
 namespace regs {
 

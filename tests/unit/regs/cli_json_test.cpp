@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "journal/json_writer.h"
 #include "registers/register_catalogue.h"
 #include "registers/register_labels.h"
 #include "tests/support/json_reader.h"
 #include "tests/support/recording_register_access.h"
 #include "tests/unit/regs/regs_fixture.h"
-#include "journal/json_writer.h"
 
 namespace {
 
