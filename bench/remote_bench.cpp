@@ -4,8 +4,9 @@
 // on loopback and on a delayed link and prints the table of docs/performance.md.
 //
 //   vardex-remote-bench --remote TARGET [--remote-program PATH] [--serve-pid-file FILE]
-//                       roundtrip COUNT | ticks SECONDS [PERIOD_MS]
+//                       roundtrip COUNT | ticks SECONDS [PERIOD_MS] | stores COUNT
 #include <dirent.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -89,11 +90,79 @@ long ReadPid(const std::string& file) {
     return pid;
 }
 
+// The dialog's stores, each before a 4 Hz tick, as a field left with Write on Entry makes them
+// (every register a bulk write covers): the longest Store call on a link that answers, then,
+// with serve stopped (SIGSTOP) for a few seconds, the longest Store call and tick while
+// nothing answers, and whether every store was confirmed once serve went on.
+int MeasureStores(remote::RemoteChip& chip, int count, long servePid) {
+    chip.SetPipelined(true);
+    std::uint32_t values[kRegisterCount] = {};
+    chip.ReadAll(values);
+    std::uint32_t value = 0;
+    auto batch = [&] {
+        std::vector<StoreRequest> stores;
+        for (int index = 0; index < kRegisterCount; ++index) {
+            if (!IsBulkWriteExcluded(g_RegTable[index].offset)) {
+                stores.push_back({g_RegTable[index].offset, values[index]});
+            }
+        }
+        stores.front().value = ++value;
+        return stores;
+    };
+    struct Longest {
+        double store = 0;
+        double tick = 0;
+        std::vector<double> stores;
+    };
+    auto run = [&](int passes, Longest& longest) {
+        for (int i = 0; i < passes && chip.Connected(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            auto start = Clock::now();
+            std::string error;
+            chip.Store(batch(), WriteSource::kField, "", &error);
+            const double took = Ms(Clock::now() - start);
+            longest.stores.push_back(took);
+            longest.store = std::max(longest.store, took);
+            start = Clock::now();
+            chip.ReadAll(values);
+            longest.tick = std::max(longest.tick, Ms(Clock::now() - start));
+        }
+    };
+    Longest answering;
+    run(count, answering);
+    std::sort(answering.stores.begin(), answering.stores.end());
+    std::printf(
+        "dialog store over %d: median %.2f ms, longest %.2f ms; longest tick %.2f ms; wait "
+        "bound %d ms\n",
+        count, answering.stores.empty() ? 0.0 : answering.stores[answering.stores.size() / 2],
+        answering.store, answering.tick, chip.WaitBoundMs());
+    if (servePid <= 0 || !chip.Connected()) {
+        return chip.Connected() ? 0 : 3;
+    }
+    // Stopped for 3 s, well within the reply timeout after which the link counts as lost.
+    Longest stopped;
+    kill(static_cast<pid_t>(servePid), SIGSTOP);
+    run(12, stopped);
+    const std::size_t unconfirmed = chip.Unconfirmed().size();
+    kill(static_cast<pid_t>(servePid), SIGCONT);
+    int ticks = 0;
+    for (; ticks < 40 && chip.Connected() && !chip.Unconfirmed().empty(); ++ticks) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        chip.ReadAll(values);
+    }
+    std::printf(
+        "serve stopped for 12 stores: longest store %.2f ms, longest tick %.2f ms, %zu stores "
+        "unconfirmed; after SIGCONT %s in %d ticks\n",
+        stopped.store, stopped.tick, unconfirmed,
+        chip.Unconfirmed().empty() ? "all confirmed" : "NOT all confirmed", ticks);
+    return chip.Connected() && chip.Unconfirmed().empty() ? 0 : 3;
+}
+
 int Usage() {
     std::fputs(
         "usage: vardex-remote-bench --remote TARGET [--remote-program PATH]\n"
         "                           [--serve-pid-file FILE] roundtrip COUNT | ticks SECONDS "
-        "[PERIOD_MS]\n",
+        "[PERIOD_MS] | stores COUNT\n",
         stderr);
     return 2;
 }
@@ -156,6 +225,10 @@ int main(int argc, char** argv) {
             static_cast<double>(chip.BytesSent() - sent) / count,
             static_cast<double>(chip.BytesReceived() - received) / count);
         return 0;
+    }
+    if (operands[0] == "stores") {
+        return MeasureStores(chip, std::atoi(operands[1].c_str()),
+                             servePidFile.empty() ? -1 : ReadPid(servePidFile));
     }
     if (operands[0] != "ticks") {
         return Usage();

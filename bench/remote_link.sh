@@ -96,6 +96,10 @@ measure() {
     VARDEX_SSH_COMMAND=$VARDEX_SSH_COMMAND "$@" "$build_dir/bin/vardex-remote-bench" \
         --remote "$target" --remote-program vardex-regs-pid --serve-pid-file "$work/serve.pid" \
         ticks "$seconds"
+    rm -f "$work/serve.pid"
+    VARDEX_SSH_COMMAND=$VARDEX_SSH_COMMAND "$@" "$build_dir/bin/vardex-remote-bench" \
+        --remote "$target" --remote-program vardex-regs-pid --serve-pid-file "$work/serve.pid" \
+        stores 40
 }
 
 "$fixture" start "$work/lo" --path "$work/bin" >/dev/null

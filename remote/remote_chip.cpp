@@ -53,6 +53,13 @@ RemoteChip::~RemoteChip() {
 }
 
 bool RemoteChip::Connect(std::string& error) {
+    if (!BeginConnect(error)) {
+        return false;
+    }
+    return AwaitGreeting(m_options.connectTimeoutMs, error) == ConnectStep::kConnected;
+}
+
+bool RemoteChip::BeginConnect(std::string& error) {
     Disconnect();
     m_lines = LineBuffer();
     m_failure.clear();
@@ -65,34 +72,49 @@ bool RemoteChip::Connect(std::string& error) {
     m_waitingFor = 0;
     m_silentFor = 0;
     m_roundTripMs = 0;
-    const std::string host = m_options.target.Shown();
     std::string why;
     if (!m_link->Start(SshArguments(m_options.ssh, m_options.target, m_options.program), why)) {
-        error = host + ": " + why;
+        error = m_options.target.Shown() + ": " + why;
         return false;
     }
-    // Connected for the time of the greeting, so that a lost link is noted as for any reply.
+    // Linked for the time of the greeting, so that a lost link is noted as for any reply.
     m_connected = true;
-    std::string line;
-    const Got got = NextLine(m_options.connectTimeoutMs, line);
-    if (got != Got::kReply) {
-        if (got == Got::kNone) {
-            Lose("no answer within " + Seconds(m_options.connectTimeoutMs));
-        }
-        error = host + ": " + m_failure;
-        return false;
-    }
-    if (line.starts_with("fatal ")) {
-        Lose(line.substr(6));
-        error = host + ": " + m_failure;
-        return false;
-    }
-    if (!CheckGreeting(line, why)) {
-        Lose(why);
-        error = host + ": " + m_failure;
-        return false;
-    }
+    m_greeting = true;
+    m_connectStartedAt = Clock::now();
     return true;
+}
+
+RemoteChip::ConnectStep RemoteChip::ContinueConnect(std::string& error) {
+    const int left =
+        MsLeft(m_connectStartedAt + std::chrono::milliseconds(m_options.connectTimeoutMs));
+    return AwaitGreeting(left == 0 ? 0 : std::min(left, 0), error);
+}
+
+RemoteChip::ConnectStep RemoteChip::AwaitGreeting(int timeoutMs, std::string& error) {
+    if (!m_greeting) {
+        return m_connected ? ConnectStep::kConnected : ConnectStep::kFailed;
+    }
+    const std::string host = m_options.target.Shown();
+    std::string line;
+    const Got got = NextLine(timeoutMs, line);
+    if (got == Got::kNone &&
+        Clock::now() < m_connectStartedAt + std::chrono::milliseconds(m_options.connectTimeoutMs)) {
+        return ConnectStep::kWaiting;
+    }
+    m_greeting = false;
+    std::string why;
+    if (got == Got::kNone) {
+        Lose("no answer within " + Seconds(m_options.connectTimeoutMs));
+    } else if (got == Got::kReply && line.starts_with("fatal ")) {
+        Lose(line.substr(6));
+    } else if (got == Got::kReply && !CheckGreeting(line, why)) {
+        Lose(why);
+    }
+    if (!m_connected) {
+        error = host + ": " + m_failure;
+        return ConnectStep::kFailed;
+    }
+    return ConnectStep::kConnected;
 }
 
 void RemoteChip::Disconnect() {
@@ -145,7 +167,7 @@ std::vector<std::string> RemoteChip::TakeLateFailures() {
 std::uint32_t RemoteChip::Read(std::int16_t offset) {
     const int index = IndexOfOffset(offset);
     const std::uint32_t last = index >= 0 ? m_last[index] : 0;
-    if (!m_connected || index < 0) {
+    if (!Up() || index < 0) {
         return last;
     }
     const int waitMs = m_pipelined ? WaitBoundMs() : m_options.replyTimeoutMs;
@@ -169,7 +191,8 @@ std::uint32_t RemoteChip::Read(std::int16_t offset) {
     }
     m_waitingFor = id;
     m_answer.reset();
-    const bool answered = ServeUntil(waitMs, [this] { return m_answer.has_value(); });
+    const bool answered = ServeUntil(
+        waitMs, [this] { return m_answer.has_value(); }, id);
     m_waitingFor = 0;
     if (!answered && m_connected && !m_pipelined) {
         Lose("no answer within " + Seconds(m_options.replyTimeoutMs));
@@ -178,7 +201,7 @@ std::uint32_t RemoteChip::Read(std::int16_t offset) {
 }
 
 bool RemoteChip::ReadAll(std::uint32_t* values) {
-    if (!m_connected) {
+    if (!Up()) {
         return false;
     }
     if (m_pipelined) {
@@ -194,10 +217,12 @@ bool RemoteChip::ReadAll(std::uint32_t* values) {
         if (!m_haveFresh) {
             // Nothing usable has come (the first pass, after a store): ask, and wait at most
             // the bound; a later reply is taken by a later tick.
-            if (Ask(Asked::kReadAll, ReadAllRequest()) == 0) {
+            const std::uint64_t id = Ask(Asked::kReadAll, ReadAllRequest());
+            if (id == 0) {
                 return false;
             }
-            if (!ServeUntil(WaitBoundMs(), [this] { return !ReadAllOnTheWay(); })) {
+            if (!ServeUntil(
+                    WaitBoundMs(), [this] { return !ReadAllOnTheWay(); }, id)) {
                 if (m_connected) {
                     ++m_skipped;
                 }
@@ -238,7 +263,7 @@ std::size_t RemoteChip::Store(const std::vector<StoreRequest>& stores, WriteSour
             *error = std::move(why);
         }
     };
-    if (!m_connected) {
+    if (!Up()) {
         // Each refused change is told once: the panel stores the whole shadow again at
         // every field the focus leaves, and one typed value must not raise a box each time.
         for (const StoreRequest& store : stores) {
@@ -255,7 +280,8 @@ std::size_t RemoteChip::Store(const std::vector<StoreRequest>& stores, WriteSour
             m_refusedChanges.push_back(store);
             m_refusedTold.push_back(store);
         }
-        fail("not connected to " + host + " (" + m_failure + "): nothing was written");
+        fail("not connected to " + host + " (" + (m_greeting ? "connecting" : m_failure) +
+             "): nothing was written");
         return 0;
     }
     if (stores.empty()) {
@@ -321,9 +347,9 @@ bool RemoteChip::ReadAllOnTheWay() const {
                        [](const Awaited& a) { return a.asked == Asked::kReadAll; });
 }
 
-bool RemoteChip::ServeUntil(int waitMs, const std::function<bool()>& done) {
-    const Clock::time_point start = Clock::now();
-    const Clock::time_point deadline = start + std::chrono::milliseconds(waitMs);
+bool RemoteChip::ServeUntil(int waitMs, const std::function<bool()>& done,
+                            std::uint64_t timedFrom) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(waitMs);
     while (m_connected) {
         if (done()) {
             return true;
@@ -331,7 +357,7 @@ bool RemoteChip::ServeUntil(int waitMs, const std::function<bool()>& done) {
         std::string line;
         switch (m_lines.TakeLine(line)) {
             case LineBuffer::Next::kLine:
-                TakeReply(line, start);
+                TakeReply(line, timedFrom);
                 continue;
             case LineBuffer::Next::kOversized:
                 Lose("serve sent a line longer than " + std::to_string(kMaxLineBytes) + " bytes");
@@ -377,7 +403,7 @@ bool RemoteChip::ServeUntil(int waitMs, const std::function<bool()>& done) {
     return false;
 }
 
-void RemoteChip::TakeReply(const std::string& line, Clock::time_point waitStart) {
+void RemoteChip::TakeReply(const std::string& line, std::uint64_t timedFrom) {
     const std::optional<Reply> reply = ParseReply(line);
     if (reply && reply->kind == ReplyKind::kFatal) {
         Lose("serve ended the session: " + reply->message);
@@ -406,8 +432,8 @@ void RemoteChip::TakeReply(const std::string& line, Clock::time_point waitStart)
     }
     const Awaited answered = std::move(m_awaited.front());
     m_awaited.pop_front();
-    if (answered.sentAt >= waitStart) {
-        // Sent and answered within this wait: a round trip, not a tick's age.
+    if (timedFrom != 0 && answered.id >= timedFrom) {
+        // Sent just before this wait and answered within it: a round trip, not a tick's age.
         NoteRoundTrip(Clock::now() - answered.sentAt);
     }
     switch (answered.asked) {
@@ -512,6 +538,7 @@ void RemoteChip::Lose(std::string reason) {
         return;
     }
     m_connected = false;
+    m_greeting = false;
     m_failure = std::move(reason);
     m_awaited.clear();
     m_haveFresh = false;

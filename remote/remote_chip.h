@@ -46,9 +46,17 @@ class RemoteChip final : public ChipBackend {
     // Starts ssh and waits for serve's greeting; false, with ssh's or serve's reason, when
     // the chip cannot be reached. A connected chip is disconnected first.
     bool Connect(std::string& error);
+    // The same in steps, for a window that must not freeze meanwhile: BeginConnect starts
+    // ssh (false, with the reason, when it cannot), ContinueConnect looks for the greeting
+    // without waiting. Until it comes the chip is Connecting(): reads give the last values
+    // known and stores are refused.
+    enum class ConnectStep { kConnected, kWaiting, kFailed };
+    bool BeginConnect(std::string& error);
+    ConnectStep ContinueConnect(std::string& error);
+    bool Connecting() const { return m_greeting; }
     // Ends the session in order: "end", then ssh leaves.
     void Disconnect();
-    bool Connected() const { return m_connected; }
+    bool Connected() const { return Up(); }
 
     // Why the link was lost ("" while it holds), and the stores sent but not confirmed yet, in
     // order: after a loss, they may or may not have reached the chip.
@@ -111,17 +119,22 @@ class RemoteChip final : public ChipBackend {
     // Takes replies in order until done() holds; false when the link was lost, waitMs ran out,
     // or the oldest reply awaited is later than waitMs already (a silent link is not waited on
     // again by every call). A reply awaited for replyTimeoutMs loses the link.
-    bool ServeUntil(int waitMs, const std::function<bool()>& done);
-    void TakeReply(const std::string& line, Clock::time_point waitStart);
+    // Replies to requests from id timedFrom on (sent just before the wait) are round trips.
+    bool ServeUntil(int waitMs, const std::function<bool()>& done, std::uint64_t timedFrom = 0);
+    void TakeReply(const std::string& line, std::uint64_t timedFrom);
     void Confirm(const Awaited& store, const Reply& reply);
     bool ReadAllOnTheWay() const;
     void NoteRoundTrip(Clock::duration roundTrip);
+    ConnectStep AwaitGreeting(int timeoutMs, std::string& error);
+    bool Up() const { return m_connected && !m_greeting; }
     void Lose(std::string reason);
 
     RemoteOptions m_options;
     std::unique_ptr<ChildLink> m_link;
     LineBuffer m_lines;
-    bool m_connected = false;
+    bool m_connected = false;  // the link is up, greeted or not
+    bool m_greeting = false;   // serve's greeting has not come yet
+    Clock::time_point m_connectStartedAt;
     bool m_pipelined = false;
     bool m_haveFresh = false;
     std::deque<Awaited> m_awaited;

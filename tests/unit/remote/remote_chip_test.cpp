@@ -180,7 +180,9 @@ TEST_F(RemoteChipTest, AStoreOnASilentLinkReturnsWithinTheBoundAndIsConfirmedLat
     chip->SetPipelined(true);
     ASSERT_TRUE(chip->ReadAll(values));  // a round trip measured; the next read-all on the way
     const int bound = chip->WaitBoundMs();
-    EXPECT_LT(bound, 10'000) << "a dialog store may wait as long as a lost link takes";
+    // An instant link: the floor, not the ceiling kept for a link not yet measured, and never
+    // as long as a lost link takes.
+    EXPECT_EQ(bound, 200) << "no round trip was measured";
     bench.hold = true;
     bench.waitedMs = 0;
     std::string error;
