@@ -30,14 +30,17 @@ void RemoteDialogLink::Attach(DialogSession& session) {
     session.SetCaptionSuffix(CaptionSuffix());
     session.SetTickHook([this](DialogSession& s) { return OnTick(s); });
     session.AddSystemCommand(kIdmReconnect, kReconnectItem, [this](DialogSession& s) {
-        if (!m_chip.Connected()) {
+        if (!m_chip.Connected() && !m_chip.Connecting()) {
             Reconnect(s);
         }
     });
 }
 
 std::string RemoteDialogLink::CaptionSuffix() const {
-    return " @ " + m_chip.Target().Shown() + (m_chip.Connected() ? "" : " (disconnected)");
+    return " @ " + m_chip.Target().Shown() +
+           (m_chip.Connected()    ? ""
+            : m_chip.Connecting() ? " (connecting)"
+                                  : " (disconnected)");
 }
 
 bool RemoteDialogLink::OnTick(DialogSession& session) {
@@ -50,6 +53,11 @@ bool RemoteDialogLink::OnTick(DialogSession& session) {
     }
     if (m_chip.Connected()) {
         return true;
+    }
+    if (m_chip.Connecting()) {
+        TellRefused(session);
+        ContinueReconnect(session);
+        return false;
     }
     session.SetCaptionSuffix(CaptionSuffix());
     if (!m_lossShown) {
@@ -66,42 +74,73 @@ bool RemoteDialogLink::OnTick(DialogSession& session) {
         }
         return false;
     }
-    // Told at the tick, never from inside the focus change that stored it; a store of the
-    // value the register already held loses nothing and is not told.
-    const std::vector<StoreRequest> refused = m_chip.TakeRefusedChanges();
-    if (!refused.empty()) {
-        std::string text =
-            "Not written, since the link to " + m_chip.Target().Shown() + " is down:";
-        char store[32];
-        for (const StoreRequest& r : refused) {
-            std::snprintf(store, sizeof store, " %03x=%x", static_cast<unsigned>(r.offset),
-                          static_cast<unsigned>(r.value));
-            text += store;
-        }
-        session.TickMessageBox(text + "\nReconnect in the system menu connects again.",
-                               kRemoteCaption, kMbOk | kMbIconExclamation);
-    }
+    TellRefused(session);
     return false;
 }
 
-bool RemoteDialogLink::Reconnect(DialogSession& session) {
+void RemoteDialogLink::TellRefused(DialogSession& session) {
+    // Told at the tick, never from inside the focus change that stored it; a store of the
+    // value the register already held loses nothing and is not told.
+    const std::vector<StoreRequest> refused = m_chip.TakeRefusedChanges();
+    if (refused.empty()) {
+        return;
+    }
+    const bool connecting = m_chip.Connecting();
+    std::string text = "Not written, since the link to " + m_chip.Target().Shown() +
+                       (connecting ? " is still connecting:" : " is down:");
+    char store[32];
+    for (const StoreRequest& r : refused) {
+        std::snprintf(store, sizeof store, " %03x=%x", static_cast<unsigned>(r.offset),
+                      static_cast<unsigned>(r.value));
+        text += store;
+    }
+    session.TickMessageBox(
+        text + (connecting ? "\nType it again once the caption names the host alone."
+                           : "\nReconnect in the system menu connects again."),
+        kRemoteCaption, kMbOk | kMbIconExclamation);
+}
+
+void RemoteDialogLink::Reconnect(DialogSession& session) {
     while (true) {
         std::string error;
-        if (m_chip.Connect(error)) {
+        if (m_chip.BeginConnect(error)) {
+            session.SetCaptionSuffix(CaptionSuffix());
+            // A greeting that is there already needs no tick.
+            ContinueReconnect(session);
+            return;
+        }
+        session.SetCaptionSuffix(CaptionSuffix());
+        if (!AskRetry(session, error)) {
+            return;
+        }
+    }
+}
+
+void RemoteDialogLink::ContinueReconnect(DialogSession& session) {
+    std::string error;
+    switch (m_chip.ContinueConnect(error)) {
+        case RemoteChip::ConnectStep::kWaiting:
+            return;
+        case RemoteChip::ConnectStep::kConnected:
             m_chip.SetPipelined(true);
             m_lossShown = false;
             session.SetCaptionSuffix(CaptionSuffix());
             // Every field shows the chip again at once, a value typed while disconnected
             // included: it was refused, and must not be stored by the next focus change.
             session.RefreshAll();
-            return true;
-        }
-        session.SetCaptionSuffix(CaptionSuffix());
-        if (session.TickMessageBox("Could not connect again to " + error, kRemoteCaption,
-                                   kMbRetryCancel | kMbIconExclamation) != kIdRetry) {
-            return false;
-        }
+            return;
+        case RemoteChip::ConnectStep::kFailed:
+            session.SetCaptionSuffix(CaptionSuffix());
+            if (AskRetry(session, error)) {
+                Reconnect(session);
+            }
+            return;
     }
+}
+
+bool RemoteDialogLink::AskRetry(DialogSession& session, const std::string& error) {
+    return session.TickMessageBox("Could not connect again to " + error, kRemoteCaption,
+                                  kMbRetryCancel | kMbIconExclamation) == kIdRetry;
 }
 
 bool RemoteDialogChip::Open(const std::string& target, const std::string& program,

@@ -33,14 +33,19 @@ class RemoteDialogLink final {
     // the session's OnInitDialog.
     void Attach(DialogSession& session);
 
-    // The caption's end: " @ HOST", or " @ HOST (disconnected)".
+    // The caption's end: " @ HOST", " @ HOST (connecting)" or " @ HOST (disconnected)".
     std::string CaptionSuffix() const;
 
   private:
     bool OnTick(DialogSession& session);
-    // Connects again, asking again while the user chooses Retry, and reads every register;
-    // true when connected.
-    bool Reconnect(DialogSession& session);
+    // Starts connecting again, asking again while the user chooses Retry; the ticks then
+    // look for serve's greeting (the caption says "(connecting)"), so a bench slow to log in
+    // never freezes the window. Connected, every register is read.
+    void Reconnect(DialogSession& session);
+    void ContinueReconnect(DialogSession& session);
+    bool AskRetry(DialogSession& session, const std::string& error);
+    // The stores refused while the link was down or connecting, in one box.
+    void TellRefused(DialogSession& session);
 
     RemoteChip& m_chip;
     bool m_opened = false;

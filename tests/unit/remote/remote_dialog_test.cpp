@@ -198,4 +198,63 @@ TEST_F(RemoteDialogTest, AStoreStillUnconfirmedWhenTheSilentLinkEndsIsNamedInThe
     EXPECT_NE(panel.boxes[1].text.find(" 104="), std::string::npos) << panel.boxes[1].text;
 }
 
+// A bench slow to log in: Retry starts ssh and the ticks look for serve's greeting, so the
+// window goes on meanwhile; a connection that fails later asks again with ssh's reason.
+TEST_F(RemoteDialogTest, RetryConnectsOverTheTicksWithoutFreezingTheWindow) {
+    fake_registers::Set(0x028, 0x5A);
+    Tick();
+    Tick();
+    bench.closed = true;
+    Tick();             // the refresh finds the link gone
+    bench.hold = true;  // the greeting waits
+    panel.answer = kIdRetry;
+    Tick();
+    ASSERT_EQ(panel.boxes.size(), 1U);
+    EXPECT_TRUE(chip->Connecting());
+    EXPECT_EQ(files.captions.back(), "Vardex/Vorlan Registers @ bench3 (connecting)");
+    fake_registers::Set(0x028, 0x42);
+    for (int tick = 0; tick < 3; ++tick) {
+        Tick();
+    }
+    EXPECT_EQ(panel.boxes.size(), 1U);
+    EXPECT_EQ(Field(0x028), "5a");
+    // A value typed meanwhile is refused and told, never sent before serve greeted.
+    const std::size_t sent = bench.sent.size();
+    session.OnFieldFocus(2010);
+    panel.fields[2010] = "44";
+    session.OnFieldLeft(2010);
+    EXPECT_EQ(bench.sent.size(), sent) << "a store went out before serve greeted";
+    Tick();
+    ASSERT_EQ(panel.boxes.size(), 2U);
+    EXPECT_NE(panel.boxes[1].text.find("is still connecting: 028=44"), std::string::npos)
+        << panel.boxes[1].text;
+
+    bench.hold = false;
+    bench.Deliver();
+    Tick();
+    EXPECT_TRUE(chip->Connected());
+    EXPECT_EQ(files.captions.back(), "Vardex/Vorlan Registers @ bench3");
+    EXPECT_EQ(Field(0x028), "42");
+}
+
+TEST_F(RemoteDialogTest, AConnectionThatFailsWhileTheTicksWaitAsksAgain) {
+    Tick();
+    bench.closed = true;
+    Tick();
+    bench.hold = true;
+    panel.answer = kIdRetry;
+    Tick();
+    ASSERT_TRUE(chip->Connecting());
+    bench.closed = true;
+    bench.reason = "ssh: connect to host bench3 port 22: Connection timed out";
+    panel.answer = kIdCancel;
+    Tick();
+    ASSERT_EQ(panel.boxes.size(), 2U);
+    EXPECT_EQ(panel.boxes[1].text,
+              "Could not connect again to bench3: ssh: connect to host bench3 port 22: "
+              "Connection timed out");
+    EXPECT_FALSE(chip->Connecting());
+    EXPECT_EQ(files.captions.back(), "Vardex/Vorlan Registers @ bench3 (disconnected)");
+}
+
 }  // namespace

@@ -36,7 +36,7 @@ class ScriptedLink final : public remote::ChildLink {
             return false;
         }
         m_bench.closed = false;
-        m_bench.ready += remote::GreetingLine() + "\n";
+        (m_bench.hold ? m_bench.held : m_bench.ready) += remote::GreetingLine() + "\n";
         return true;
     }
     bool Send(std::string_view bytes) override {
