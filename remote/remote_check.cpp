@@ -1,56 +1,9 @@
 #include "remote/remote_check.h"
 
-#include <algorithm>
-#include <chrono>
-
+#include "remote/remote_session.h"
 #include "remote/ssh_command.h"
 
 namespace remote {
-
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-enum class Got { kLine, kTimeout, kClosed };
-
-// The next line from the child within timeoutMs; at kClosed, why holds ssh's reason.
-Got NextLine(ChildLink& link, LineBuffer& lines, int timeoutMs, std::string& line,
-             std::string& why) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (true) {
-        switch (lines.TakeLine(line)) {
-            case LineBuffer::Next::kLine:
-                return Got::kLine;
-            case LineBuffer::Next::kOversized:
-                why = "serve sent a line longer than " + std::to_string(kMaxLineBytes) + " bytes";
-                return Got::kClosed;
-            case LineBuffer::Next::kNeedMore:
-                break;
-        }
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        std::string bytes;
-        switch (link.Receive(static_cast<int>(std::max<long long>(0, left.count())), bytes)) {
-            case ChildLink::Wait::kData:
-                lines.Append(bytes);
-                break;
-            case ChildLink::Wait::kTimeout:
-                return Got::kTimeout;
-            case ChildLink::Wait::kClosed:
-                why = link.Reason();
-                if (why.empty()) {
-                    why = "ssh ended";
-                }
-                return Got::kClosed;
-        }
-    }
-}
-
-std::string Seconds(int ms) {
-    return std::to_string((ms + 999) / 1000) + " s";
-}
-
-}  // namespace
 
 RemoteCheckOutcome CheckRemoteWindow(const RemoteOptions& options, ChildLink& link) {
     RemoteCheckOutcome outcome;
@@ -118,12 +71,8 @@ RemoteCheckOutcome CheckRemoteWindow(const RemoteOptions& options, ChildLink& li
                         : reader.Message());
     }
     outcome.nodes = reader.Nodes();
-    // An orderly end, so that serve leaves at once; the report is whole already.
-    if (link.Send(EndRequest() + "\n")) {
-        while (NextLine(link, lines, 1000, line, why) == Got::kLine && line != ByeReply()) {
-        }
-    }
-    link.Stop();
+    // The report is whole already.
+    EndSession(link, lines);
     return outcome;
 }
 

@@ -1,6 +1,9 @@
 #include "remote/remote_protocol.h"
 
+#include <algorithm>
 #include <cstdio>
+
+#include "journal/journal_file.h"
 
 namespace remote {
 
@@ -131,6 +134,55 @@ ParsedRequest Malformed(std::string message) {
     return parsed;
 }
 
+// A decimal number of 1 to 18 digits without a sign or leading zero ("0" itself allowed).
+std::optional<std::uint64_t> ParseDecimal(std::string_view word) {
+    if (word.empty() || word.size() > 18 || (word.size() > 1 && word[0] == '0') ||
+        word.find_first_not_of("0123456789") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    return std::stoull(std::string(word));
+}
+
+ParsedRequest ParseJournalRequest(const std::vector<std::string_view>& words) {
+    ParsedRequest parsed;
+    parsed.status = ParseStatus::kOk;
+    parsed.request.kind = RequestKind::kJournal;
+    JournalQuery& query = parsed.request.journal;
+    std::size_t at = 1;
+    const auto number = [&](std::string_view key) -> std::optional<std::uint64_t> {
+        if (at + 1 >= words.size() || words[at] != key) {
+            return std::nullopt;
+        }
+        const std::optional<std::uint64_t> value = ParseDecimal(words[at + 1]);
+        if (value) {
+            at += 2;
+        }
+        return value;
+    };
+    if (words.size() == 3 && words[1] == "before") {
+        query.before = number("before");
+        if (!query.before || *query.before == 0) {
+            return Malformed("journal before takes the number of an entry");
+        }
+        return parsed;
+    }
+    if (at < words.size() && words[at] == "all") {
+        query.allWindows = true;
+        ++at;
+    }
+    query.last = number("last");
+    if (const std::optional<std::uint64_t> since = number("since")) {
+        query.sinceMs = static_cast<std::int64_t>(*since);
+    } else if (const std::optional<std::uint64_t> age = number("age")) {
+        query.ageMs = static_cast<std::int64_t>(*age);
+    }
+    query.seq = number("seq");
+    if (at != words.size() || (query.last && *query.last == 0) || (query.seq && *query.seq == 0)) {
+        return Malformed("journal takes [all] [last N] [since MS | age MS] [seq N] in this order");
+    }
+    return parsed;
+}
+
 ParsedRequest Refused(std::string_view word) {
     ParsedRequest parsed;
     parsed.status = ParseStatus::kRefused;
@@ -190,6 +242,9 @@ ParsedRequest ParseRequest(std::string_view line) {
                               : verb == "check" ? RequestKind::kCheck
                                                 : RequestKind::kReadAll;
         return parsed;
+    }
+    if (verb == "journal") {
+        return ParseJournalRequest(words);
     }
     if (verb == "read") {
         if (words.size() != 2) {
@@ -263,6 +318,28 @@ std::string CheckRequest() {
 
 std::string EndRequest() {
     return "end";
+}
+
+std::string JournalRequest(const JournalQuery& query) {
+    if (query.before) {
+        return "journal before " + std::to_string(*query.before);
+    }
+    std::string line = "journal";
+    if (query.allWindows) {
+        line += " all";
+    }
+    if (query.last) {
+        line += " last " + std::to_string(*query.last);
+    }
+    if (query.sinceMs) {
+        line += " since " + std::to_string(std::max<std::int64_t>(0, *query.sinceMs));
+    } else if (query.ageMs) {
+        line += " age " + std::to_string(std::max<std::int64_t>(0, *query.ageMs));
+    }
+    if (query.seq) {
+        line += " seq " + std::to_string(*query.seq);
+    }
+    return line;
 }
 
 std::string StoreRequestLine(WriteSource source, std::string_view detail,
@@ -471,6 +548,175 @@ CheckReplyReader::Took CheckReplyReader::Take(std::string_view line) {
         return reply->kind == ReplyKind::kError ? Took::kError : Took::kFatal;
     }
     return bad("what is no answer to check: \"" + OneLine(line.substr(0, 60)) + "\"");
+}
+
+namespace {
+
+// An entry's encoded JSON goes in parts of at most this many bytes, so that the largest entry
+// the journal holds fits the protocol's lines.
+constexpr std::size_t kEntryPartBytes = 8192;
+// Encoded, the largest entry a journal takes is at most three times its size.
+constexpr std::size_t kMaxEncodedEntryBytes = 3 * journal::kMaxEntryBytes + 1024;
+
+}  // namespace
+
+std::vector<std::string> JournalReplyLines(JournalReply reply, bool beforeReply) {
+    std::vector<std::string> lines;
+    lines.push_back("journal " + EncodeCut(reply.path, kMaxLineBytes / 2 - 16) + ' ' +
+                    EncodeCut(reply.window, kMaxLineBytes / 2 - 16));
+    std::size_t warnings = 0;
+    for (const std::string& warning : reply.warnings) {
+        if (++warnings == kMaxJournalReplyWarnings) {
+            lines.push_back("warning " +
+                            EncodeDetail(std::to_string(reply.warnings.size() - warnings + 1) +
+                                         " more lines of the journal were skipped"));
+            break;
+        }
+        lines.push_back("warning " + EncodeCut(warning, kMaxLineBytes - 64));
+    }
+    if (!reply.error.empty()) {
+        lines.push_back(ErrorReply(reply.error));
+        return lines;
+    }
+    if (beforeReply) {
+        std::string state = std::string("state ") + (reply.found ? "1 " : "0 ") +
+                            EncodeCut(reply.beforeWindow, kMaxLineBytes / 2);
+        for (const std::optional<std::uint32_t>& value : reply.before) {
+            state += ' ';
+            state += value ? Hex(*value, 1) : "-";
+        }
+        lines.push_back(std::move(state));
+        lines.push_back("journal-end 0 0 0");
+        return lines;
+    }
+    // The newest entries that fit the bounds, oldest of them first.
+    std::vector<std::string> encoded;
+    std::size_t bytes = 0;
+    for (auto entry = reply.entries.rbegin(); entry != reply.entries.rend(); ++entry) {
+        std::string json = EncodeDetail(journal::EntryJson(*entry));
+        if (encoded.size() == kMaxJournalReplyEntries || json.size() > kMaxEncodedEntryBytes ||
+            bytes + json.size() > kMaxJournalReplyBytes) {
+            reply.cut = true;
+            break;
+        }
+        bytes += json.size();
+        encoded.push_back(std::move(json));
+    }
+    for (auto json = encoded.rbegin(); json != encoded.rend(); ++json) {
+        std::size_t at = 0;
+        while (json->size() - at > kEntryPartBytes) {
+            std::size_t end = at + kEntryPartBytes;
+            // Never between a '%' and its two digits.
+            while ((*json)[end - 1] == '%' || (*json)[end - 2] == '%') {
+                --end;
+            }
+            lines.push_back("entry+ " + json->substr(at, end - at));
+            at = end;
+        }
+        lines.push_back("entry " + json->substr(at));
+    }
+    lines.push_back("journal-end " + std::to_string(encoded.size()) + ' ' +
+                    std::to_string(reply.elsewhere) + (reply.cut ? " 1" : " 0"));
+    return lines;
+}
+
+JournalReplyReader::Took JournalReplyReader::Bad(std::string why) {
+    m_message = std::move(why);
+    return Took::kBad;
+}
+
+JournalReplyReader::Took JournalReplyReader::Take(std::string_view line) {
+    std::vector<std::string_view> words;
+    const bool split = SplitWords(line, words);
+    const std::string_view verb = split ? words[0] : std::string_view();
+    if (!m_started) {
+        std::optional<std::string> path, window;
+        if (verb == "journal" && words.size() == 3) {
+            path = DecodeDetail(words[1]);
+            window = DecodeDetail(words[2]);
+        }
+        if (path && window) {
+            m_started = true;
+            m_reply.path = std::move(*path);
+            m_reply.window = std::move(*window);
+            return Took::kMore;
+        }
+    } else if (verb == "warning") {
+        std::optional<std::string> text = words.size() == 2 ? DecodeDetail(words[1]) : std::nullopt;
+        if (!text || !m_pending.empty()) {
+            return Bad("a warning line of journal that cannot be read");
+        }
+        if (m_reply.warnings.size() == kMaxJournalReplyWarnings || !m_reply.entries.empty()) {
+            return Bad("more warnings than one reply to journal carries, or out of order");
+        }
+        m_reply.warnings.push_back(std::move(*text));
+        return Took::kMore;
+    } else if (verb == "entry+" || verb == "entry") {
+        if (words.size() != 2) {
+            return Bad("an entry line of journal that cannot be read");
+        }
+        m_bytes += words[1].size();
+        if (m_pending.size() + words[1].size() > kMaxEncodedEntryBytes ||
+            m_bytes > kMaxJournalReplyBytes) {
+            return Bad("an entry or a reply to journal larger than one reply carries");
+        }
+        m_pending += words[1];
+        if (verb == "entry+") {
+            return Took::kMore;
+        }
+        const std::optional<std::string> json = DecodeDetail(m_pending);
+        m_pending.clear();
+        journal::Entry entry;
+        std::string why;
+        if (!json || journal::ParseEntry(*json, entry, &why) != journal::ParseStatus::kOk) {
+            return Bad("an entry of the bench's journal that cannot be read" +
+                       (why.empty() ? std::string() : ": " + OneLine(why.substr(0, 200))));
+        }
+        if (m_reply.entries.size() == kMaxJournalReplyEntries) {
+            return Bad("more entries than one reply to journal carries");
+        }
+        m_reply.entries.push_back(std::move(entry));
+        return Took::kMore;
+    } else if (verb == "state") {
+        std::optional<std::string> window =
+            words.size() == 3 + kRegisterCount ? DecodeDetail(words[2]) : std::nullopt;
+        if (!window || (words[1] != "0" && words[1] != "1") || !m_pending.empty()) {
+            return Bad("a state line of journal that cannot be read");
+        }
+        m_reply.found = words[1] == "1";
+        m_reply.beforeWindow = std::move(*window);
+        for (int index = 0; index < kRegisterCount; ++index) {
+            const std::string_view word = words[3 + static_cast<std::size_t>(index)];
+            if (word == "-") {
+                continue;
+            }
+            const std::optional<std::uint32_t> value = ParseHex32(word);
+            if (!value) {
+                return Bad("a state line of journal that cannot be read");
+            }
+            m_reply.before[static_cast<std::size_t>(index)] = *value;
+        }
+        return Took::kMore;
+    } else if (verb == "journal-end") {
+        const std::optional<std::uint64_t> count =
+            words.size() == 4 ? ParseDecimal(words[1]) : std::nullopt;
+        const std::optional<std::uint64_t> elsewhere =
+            words.size() == 4 ? ParseDecimal(words[2]) : std::nullopt;
+        if (!count || !elsewhere || *count != m_reply.entries.size() || !m_pending.empty() ||
+            (words[3] != "0" && words[3] != "1")) {
+            return Bad("the end of a reply to journal that does not match its entries");
+        }
+        m_reply.elsewhere = static_cast<std::size_t>(*elsewhere);
+        m_reply.cut = words[3] == "1";
+        return Took::kDone;
+    }
+    const std::optional<remote::Reply> reply = ParseReply(line);
+    if (reply && (reply->kind == ReplyKind::kError || reply->kind == ReplyKind::kFatal)) {
+        m_message = reply->message;
+        m_reply.error = reply->message;
+        return reply->kind == ReplyKind::kError ? Took::kError : Took::kFatal;
+    }
+    return Bad("what is no answer to journal: \"" + OneLine(line.substr(0, 60)) + "\"");
 }
 
 LineBuffer::Next LineBuffer::TakeLine(std::string& line) {

@@ -3,6 +3,7 @@
 // reader; this header is its one implementation, used by both ends.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "door/write_door.h"
+#include "journal/journal_entry.h"
 #include "registers/register_catalogue.h"
 
 namespace remote {
@@ -31,7 +33,19 @@ bool CheckGreeting(std::string_view line, std::string& error);
 
 // ---- requests (tool to serve) ----
 
-enum class RequestKind { kReadAll, kRead, kStore, kCheck, kEnd };
+enum class RequestKind { kReadAll, kRead, kStore, kCheck, kJournal, kEnd };
+
+// What a journal request asks of serve's own journal (the one it writes to; the request
+// never names a file). The filters are those of vardex-regs journal.
+struct JournalQuery {
+    bool allWindows = false;              // entries of every register window, not only serve's
+    std::optional<std::uint64_t> last;    // the newest N
+    std::optional<std::int64_t> sinceMs;  // entries from this UTC time on
+    std::optional<std::int64_t> ageMs;    // ... or from this long before serve's clock now
+    std::optional<std::uint64_t> seq;     // only this entry, of whichever window
+    std::optional<std::uint64_t> before;  // what the registers held before this entry
+    bool operator==(const JournalQuery&) const = default;
+};
 
 struct Request {
     RequestKind kind = RequestKind::kEnd;
@@ -39,6 +53,7 @@ struct Request {
     WriteSource source = WriteSource::kWrite;
     std::string detail;  // kStore: as the door takes it, decoded
     std::vector<StoreRequest> stores;
+    JournalQuery journal;  // kJournal
 };
 
 enum class ParseStatus {
@@ -61,6 +76,9 @@ std::string ReadAllRequest();                  // "read-all"
 std::string ReadRequest(std::int16_t offset);  // "read 028"
 std::string CheckRequest();                    // "check"
 std::string EndRequest();                      // "end"
+// "journal [all] [last N] [since MS] [age MS] [seq N]", the words in this order, or
+// "journal before SEQ" alone; MS in decimal milliseconds.
+std::string JournalRequest(const JournalQuery& query);
 // "store SOURCE DETAIL OFF=VALUE ..."; DETAIL is "-" when empty, otherwise percent-encoded.
 std::string StoreRequestLine(WriteSource source, std::string_view detail,
                              const std::vector<StoreRequest>& stores);
@@ -135,6 +153,51 @@ class CheckReplyReader {
 
   private:
     std::vector<CheckedNode> m_nodes;
+    std::string m_message;
+};
+
+// ---- the reply to journal ----
+
+// Bounds of one reply: the newest entries that fit are sent and the reply says it was cut.
+inline constexpr std::size_t kMaxJournalReplyEntries = 1000;
+inline constexpr std::size_t kMaxJournalReplyBytes = std::size_t{4} * 1024 * 1024;
+inline constexpr std::size_t kMaxJournalReplyWarnings = 100;
+
+struct JournalReply {
+    std::string path;                     // the journal serve read, a path on its machine
+    std::string window;                   // serve's register window, by its stable name
+    std::vector<std::string> warnings;    // lines of the journal skipped
+    std::vector<journal::Entry> entries;  // oldest first
+    std::size_t elsewhere = 0;            // entries passed over because they are of other windows
+    bool cut = false;                     // more entries matched than the reply carries
+    // journal before SEQ: whether SEQ was found, its window and what each register held
+    bool found = false;
+    std::string beforeWindow;
+    std::array<std::optional<std::uint32_t>, kRegisterCount> before{};
+    std::string error;  // reading stopped (another schema, unreadable): the reply ends there
+};
+
+// The reply, several lines: "journal PATH WINDOW", "warning TEXT" for each warning, each entry
+// as its JSON percent-encoded in "entry+ PART" lines and a last "entry PART", for before
+// "state FOUND WINDOW V0 ... V60" (V "-" when unknown), then "journal-end N ELSEWHERE CUT"; or,
+// after the warnings, "error REASON". Entries beyond the bounds are left off, oldest first.
+std::vector<std::string> JournalReplyLines(JournalReply reply, bool beforeReply);
+
+// Takes the lines of a reply to journal, one at a time, as they arrive.
+class JournalReplyReader {
+  public:
+    using Took = CheckReplyReader::Took;
+    Took Take(std::string_view line);
+    // The reply so far; whole after kDone. On kError, its error says why.
+    const JournalReply& Reply() const { return m_reply; }
+    const std::string& Message() const { return m_message; }
+
+  private:
+    Took Bad(std::string why);
+    JournalReply m_reply;
+    bool m_started = false;
+    std::string m_pending;  // an entry's parts so far
+    std::size_t m_bytes = 0;
     std::string m_message;
 };
 

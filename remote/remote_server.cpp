@@ -44,9 +44,9 @@ LineRead ReadLine(std::istream& in, std::string& line) {
     }
 }
 
-std::string CheckReply(const std::vector<CheckedNode>& nodes) {
+std::string Joined(const std::vector<std::string>& lines) {
     std::string reply;
-    for (const std::string& line : CheckReplyLines(nodes)) {
+    for (const std::string& line : lines) {
         reply += (reply.empty() ? "" : "\n") + line;
     }
     return reply;
@@ -54,7 +54,8 @@ std::string CheckReply(const std::vector<CheckedNode>& nodes) {
 
 }  // namespace
 
-Answer AnswerRequest(std::string_view line, const CheckFunction& check) {
+Answer AnswerRequest(std::string_view line, const CheckFunction& check,
+                     const JournalFunction& journal) {
     const ParsedRequest parsed = ParseRequest(line);
     Answer answer;
     if (parsed.status == ParseStatus::kMalformed) {
@@ -87,7 +88,13 @@ Answer AnswerRequest(std::string_view line, const CheckFunction& check) {
             break;
         }
         case RequestKind::kCheck:
-            answer.reply = check ? CheckReply(check()) : ErrorReply("no check in this serve");
+            answer.reply =
+                check ? Joined(CheckReplyLines(check())) : ErrorReply("no check in this serve");
+            break;
+        case RequestKind::kJournal:
+            answer.reply = journal ? Joined(JournalReplyLines(journal(request.journal),
+                                                              request.journal.before.has_value()))
+                                   : ErrorReply("no journal in this serve");
             break;
         case RequestKind::kEnd:
             answer.reply = ByeReply();
@@ -97,7 +104,8 @@ Answer AnswerRequest(std::string_view line, const CheckFunction& check) {
     return answer;
 }
 
-int Serve(std::istream& in, std::ostream& out, std::ostream& err, const CheckFunction& check) {
+int Serve(std::istream& in, std::ostream& out, std::ostream& err, const CheckFunction& check,
+          const JournalFunction& journal) {
     out << GreetingLine() << '\n' << std::flush;
     std::string line;
     while (true) {
@@ -114,7 +122,7 @@ int Serve(std::istream& in, std::ostream& out, std::ostream& err, const CheckFun
             err << "vardex-regs serve: " << reason << '\n';
             return 2;
         }
-        const Answer answer = AnswerRequest(line, check);
+        const Answer answer = AnswerRequest(line, check, journal);
         out << answer.reply << '\n' << std::flush;
         if (answer.fatal) {
             err << "vardex-regs serve: " << answer.reply.substr(6) << '\n';
@@ -127,7 +135,7 @@ int Serve(std::istream& in, std::ostream& out, std::ostream& err, const CheckFun
 }
 
 int ServeWithoutWindow(std::string_view reason, std::istream& in, std::ostream& out,
-                       const CheckFunction& check) {
+                       const CheckFunction& check, const JournalFunction& journal) {
     constexpr int kNoWindow = 3;
     out << FatalReply(reason) << '\n' << std::flush;
     std::string line;
@@ -135,12 +143,13 @@ int ServeWithoutWindow(std::string_view reason, std::istream& in, std::ostream& 
         const ParsedRequest parsed = ParseRequest(line);
         const RequestKind kind = parsed.request.kind;
         if (parsed.status != ParseStatus::kOk ||
-            (kind != RequestKind::kCheck && kind != RequestKind::kEnd)) {
-            // Nothing but the check has a window to work on.
+            (kind != RequestKind::kCheck && kind != RequestKind::kJournal &&
+             kind != RequestKind::kEnd)) {
+            // Nothing but the check and the journal can do without a window.
             out << FatalReply("no register window: " + std::string(reason)) << '\n' << std::flush;
             return kNoWindow;
         }
-        const Answer answer = AnswerRequest(line, check);
+        const Answer answer = AnswerRequest(line, check, journal);
         out << answer.reply << '\n' << std::flush;
         if (answer.end || !out) {
             return kNoWindow;

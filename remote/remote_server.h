@@ -19,6 +19,10 @@ namespace remote {
 // no node the other end names is ever examined.
 using CheckFunction = std::function<std::vector<CheckedNode>()>;
 
+// serve's answer to journal: what its own journal (the one it writes to) holds for the query,
+// which the program around it reads. The request names no file, and nothing is written.
+using JournalFunction = std::function<JournalReply(const JournalQuery&)>;
+
 struct Answer {
     std::string reply;   // the reply, without its last LF: one line (check: several)
     bool end = false;    // the session ends after this reply
@@ -26,20 +30,23 @@ struct Answer {
 };
 
 // Carries out one request line (without its LF) on the register window already mapped. A
-// malformed or refused request touches no register. Without a check function, check is
-// answered with an error.
-Answer AnswerRequest(std::string_view line, const CheckFunction& check = {});
+// malformed or refused request touches no register. Without a check or journal function,
+// check or journal is answered with an error.
+Answer AnswerRequest(std::string_view line, const CheckFunction& check = {},
+                     const JournalFunction& journal = {});
 
 // The whole session: the greeting, then one reply per request until `end`, the end of in, or
 // a malformed or oversized request. Returns 0 for an orderly end and 2 for a malformed one;
 // err gets the reason, prefixed by the program's name.
-int Serve(std::istream& in, std::ostream& out, std::ostream& err, const CheckFunction& check = {});
+int Serve(std::istream& in, std::ostream& out, std::ostream& err, const CheckFunction& check = {},
+          const JournalFunction& journal = {});
 
 // The session of a serve whose register window did not map: "fatal REASON" in place of the
-// greeting, then check (which says why) and end are answered, and any other request ends the
-// session. Returns 3, the no-window status, when the session ends.
+// greeting, then check (which says why), journal (which needs no window) and end are
+// answered, and any other request ends the session. Returns 3, the no-window status, when the
+// session ends.
 int ServeWithoutWindow(std::string_view reason, std::istream& in, std::ostream& out,
-                       const CheckFunction& check);
+                       const CheckFunction& check, const JournalFunction& journal = {});
 
 // The process's standard input and output carry the protocol's bytes as they are: on Windows
 // the C library would otherwise write every LF as CR LF. Call before serving them.

@@ -218,12 +218,15 @@ int Serve(const CommandLine& line, const Environment& env, std::ostream& out, st
     const remote::CheckFunction check = [&line] {
         return ToProtocol(CheckRegisterNodes(CheckOptionsOf(line)));
     };
+    const remote::JournalFunction journal = [&line, &env](const remote::JournalQuery& query) {
+        return AnswerJournalQuery(line, env, query);
+    };
     std::string error;
     if (!env.openWindow(line.device, error)) {
         err << "vardex-regs serve: no register window: " << error << '\n';
-        return remote::ServeWithoutWindow(error, *env.input, out, check);
+        return remote::ServeWithoutWindow(error, *env.input, out, check, journal);
     }
-    return remote::Serve(*env.input, out, err, check);
+    return remote::Serve(*env.input, out, err, check, journal);
 }
 
 // --remote: the target and the ssh command, understood before anything is started.
@@ -612,6 +615,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     // here would name this machine's window for the bench's chip.
     // A remote chip: the command's window is the ssh link, and every read and store goes
     // through it; files are read and written here.
+    const remote::RemoteOptions options = *remoteOptions;
     remote::RemoteChip chip(std::move(*remoteOptions));
     Environment remoteEnv = env;
     remoteEnv.openWindow = [&chip](const std::optional<std::string>&, std::string& why) {
@@ -623,7 +627,10 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     };
     remoteEnv.wait = [&chip, &env](unsigned ms) { return chip.Connected() && env.wait(ms); };
     Context ctx{remoteEnv, *renderer};
-    CommandResult result = row->run(*line, ctx);
+    // journal and revert take their entries from the bench's journal.
+    CommandResult result = line->command == "journal"  ? RemoteJournalCommand(*line, ctx, options)
+                           : line->command == "revert" ? RemoteRevertCommand(*line, ctx, options)
+                                                       : row->run(*line, ctx);
     // A link lost part way leaves values that are only the last known ones: the command
     // fails as one without a window would, naming what was sent and not confirmed.
     if (!chip.Failure().empty() && result.status != kExitNoWindow) {

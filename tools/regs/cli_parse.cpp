@@ -177,7 +177,7 @@ constexpr std::array<OptionRow, 17> kOptions = {{
          l.device = value;
          return true;
      }},
-    {"--remote",  "",   true,  "dump save load diff read write watch check",
+    {"--remote",  "",   true,  "dump save load diff read write watch check journal revert",
      [](CommandLine& l, const std::string& value, std::string& error) {
          if (value.empty()) {
              error = "--remote needs [USER@]HOST[:DEVICE]";
@@ -186,7 +186,7 @@ constexpr std::array<OptionRow, 17> kOptions = {{
          l.remote = value;
          return true;
      }},
-    {"--remote-program", "", true, "dump save load diff read write watch check",
+    {"--remote-program", "", true, "dump save load diff read write watch check journal revert",
      [](CommandLine& l, const std::string& value, std::string& error) {
          if (value.empty()) {
              error = "--remote-program needs a path";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <limits>
 
 #include "door/write_door.h"
 #include "journal/device_name.h"
@@ -11,6 +12,7 @@
 #include "regfile/register_file.h"
 #include "registers/register_catalogue.h"
 #include "registers/register_labels.h"
+#include "remote/remote_journal.h"
 
 namespace regs {
 
@@ -50,11 +52,8 @@ std::string ValueText(int index, std::uint32_t value) {
     return text;
 }
 
-// --since: a time of the journal's form (UTC) or an age, "90s", "30m", "2h", "1d".
-std::optional<std::int64_t> SinceMs(std::string_view text) {
-    if (const std::optional<std::int64_t> time = journal::ParseTime(text)) {
-        return time;
-    }
+// --since as an age, "90s", "30m", "2h", "1d", in milliseconds; nullopt for anything else.
+std::optional<std::int64_t> AgeMs(std::string_view text) {
     if (text.size() < 2 || text.size() > 9 ||
         !std::all_of(text.begin(), text.end() - 1,
                      [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; })) {
@@ -78,7 +77,51 @@ std::optional<std::int64_t> SinceMs(std::string_view text) {
         default:
             return std::nullopt;
     }
-    return journal::NowMs() - count * unit;
+    return count * unit;
+}
+
+// --since: a time of the journal's form (UTC) or an age.
+std::optional<std::int64_t> SinceMs(std::string_view text) {
+    if (const std::optional<std::int64_t> time = journal::ParseTime(text)) {
+        return time;
+    }
+    const std::optional<std::int64_t> age = AgeMs(text);
+    return age ? std::optional<std::int64_t>(journal::NowMs() - *age) : std::nullopt;
+}
+
+// The entries of window (every window when empty) from since on, newest last; at most
+// limit of them, the newest, and cut set when more matched.
+struct Listing {
+    std::vector<journal::Entry> entries;
+    std::size_t elsewhere = 0;
+    bool cut = false;
+};
+Listing ListEntries(const std::string& path, const std::string& window,
+                    std::optional<std::uint64_t> last, std::optional<std::int64_t> since,
+                    std::size_t limit, journal::ReadReport& report) {
+    Listing listing;
+    journal::VisitNewestFirst(
+        path,
+        [&](const journal::Entry& entry) {
+            if (since && entry.timeMs < *since) {
+                // Entries come in the order they were appended; machines sharing a journal
+                // may disagree on the time by a little, so reading goes on a while past.
+                return entry.timeMs >= *since - kClockSkewMs;
+            }
+            if (window.empty() || entry.window == window) {
+                if (listing.entries.size() == limit) {
+                    listing.cut = true;
+                    return false;
+                }
+                listing.entries.push_back(entry);
+            } else {
+                ++listing.elsewhere;
+            }
+            return !last || listing.entries.size() < *last;
+        },
+        report);
+    std::reverse(listing.entries.begin(), listing.entries.end());
+    return listing;
 }
 
 bool OpenWindow(const CommandLine& line, Context& ctx, CommandResult& result) {
@@ -118,16 +161,13 @@ CommandResult Begin(const CommandLine& line) {
     return result;
 }
 
-CommandResult StateBeforeCommand(const CommandLine& line, Context& ctx, const std::string& path) {
-    CommandResult result = Begin(line);
-    journal::ReadReport report;
-    const journal::StateBefore state = journal::StateBeforeEntry(path, *line.before, report);
-    TakeReport(report, result);
-    if (!report.error.empty()) {
-        return result;
-    }
+// What the registers held before --before, written to --rgf; window is the register window
+// the chip's values would come from.
+CommandResult& SaveStateBefore(const CommandLine& line, Context& ctx, CommandResult& result,
+                               const journal::StateBefore& state, const std::string& shownPath,
+                               const std::string& window) {
     if (!state.found) {
-        return result.Fail(kExitBadInput, "the journal " + path + " holds no entry " +
+        return result.Fail(kExitBadInput, "the journal " + shownPath + " holds no entry " +
                                               std::to_string(*line.before));
     }
     JournalStateResult saved;
@@ -141,7 +181,6 @@ CommandResult StateBeforeCommand(const CommandLine& line, Context& ctx, const st
     if (!saved.fromChip.empty()) {
         // A file without them would load them as 0; the chip's values now are the best the
         // tool has, and the user is told which they are.
-        const std::string window = WindowOf(line);
         if (window != state.window) {
             return result.Fail(kExitBadInput, "entry " + std::to_string(*line.before) +
                                                   " was written to " + state.window +
@@ -172,127 +211,52 @@ CommandResult StateBeforeCommand(const CommandLine& line, Context& ctx, const st
     return result;
 }
 
-}  // namespace
-
-CommandJournal::CommandJournal(const CommandLine& line, const Environment& env) {
-    journal::JournalChoice choice = ChoiceOf(line, env);
-    if (choice.off) {
-        problem_ = choice.problem;
-        return;
-    }
-    // serve's stores come from a user at another machine; the name says so.
-    SetWriteOrigin({line.command == "serve" ? "vardex-regs serve" : "vardex-regs", WindowOf(line)});
-    recorder_ = std::make_unique<journal::Recorder>(
-        std::move(choice), [this](const std::string& problem) { problem_ = problem; });
-    AddWriteObserver(recorder_.get());
-    g_recorder = recorder_.get();
-}
-
-CommandJournal::~CommandJournal() {
-    if (recorder_) {
-        RemoveWriteObserver(recorder_.get());
-        g_recorder = nullptr;
-    }
-}
-
-void CommandJournal::Report(CommandResult& result) const {
-    if (!problem_.empty() && ChipWritten()) {
-        result.Warn(problem_);
-    }
-}
-
-void CommandJournal::Report(std::ostream& err) const {
-    // A recorder only has a problem once a store was made.
-    if (recorder_ && !problem_.empty()) {
-        PrintMessage({Message::Kind::kWarning, problem_}, err);
-    }
-}
-
-CommandResult JournalCommand(const CommandLine& line, Context& ctx) {
+CommandResult StateBeforeCommand(const CommandLine& line, Context& ctx, const std::string& path) {
     CommandResult result = Begin(line);
-    if (line.before.has_value() != line.rgf.has_value()) {
-        return result.Usage("--before SEQ and --rgf FILE go together");
-    }
-    std::optional<std::int64_t> since;
-    if (line.since) {
-        since = SinceMs(*line.since);
-        if (!since) {
-            return result.Usage(
-                "--since needs a UTC time such as 2027-01-03T14:05 or an age "
-                "such as 30m, 2h or 1d, not '" +
-                *line.since + "'");
-        }
-    }
-    std::string path;
-    if (!ReadableJournal(line, ctx, result, path)) {
-        return result;
-    }
-    if (line.before) {
-        return StateBeforeCommand(line, ctx, path);
-    }
-    JournalResult listing;
-    listing.path = path;
-    listing.window = line.allDevices ? std::string() : WindowOf(line);
     journal::ReadReport report;
-    std::size_t elsewhere = 0;
-    journal::VisitNewestFirst(
-        path,
-        [&](const journal::Entry& entry) {
-            if (since && entry.timeMs < *since) {
-                // Entries come in the order they were appended; machines sharing a journal
-                // may disagree on the time by a little, so reading goes on a while past.
-                return entry.timeMs >= *since - kClockSkewMs;
-            }
-            if (listing.window.empty() || entry.window == listing.window) {
-                listing.entries.push_back(entry);
-            } else {
-                ++elsewhere;
-            }
-            return !line.last || listing.entries.size() < *line.last;
-        },
-        report);
-    std::reverse(listing.entries.begin(), listing.entries.end());
-    TakeReport(report, result);
-    if (listing.entries.empty() && elsewhere > 0) {
-        result.Warn("no entry of " + listing.window + " but " + std::to_string(elsewhere) +
-                    " of other register windows; --all-devices shows them, --device PATH "
-                    "names another window");
-    }
-    result.body = std::move(listing);
-    return result;
-}
-
-CommandResult RevertCommand(const CommandLine& line, Context& ctx) {
-    CommandResult result = Begin(line);
-    const std::string& operand = line.operands[0];
-    const bool decimal = !operand.empty() && operand.size() <= 15 &&
-                         std::all_of(operand.begin(), operand.end(), [](char c) {
-                             return std::isdigit(static_cast<unsigned char>(c)) != 0;
-                         });
-    const std::uint64_t seq = decimal ? std::stoull(operand) : 0;
-    if (seq == 0) {
-        return result.Usage("'" + operand + "' is not the number of a journal entry");
-    }
-    std::string path;
-    if (!ReadableJournal(line, ctx, result, path)) {
-        return result;
-    }
-    journal::ReadReport report;
-    const std::optional<journal::Entry> entry = journal::FindEntry(path, seq, report);
+    const journal::StateBefore state = journal::StateBeforeEntry(path, *line.before, report);
     TakeReport(report, result);
     if (!report.error.empty()) {
         return result;
     }
-    if (!entry) {
-        return result.Fail(kExitBadInput, "the journal " + path + " holds no entry " + operand);
+    return SaveStateBefore(line, ctx, result, state, path, WindowOf(line));
+}
+
+// The usage mistakes of journal, found before any journal is read; nullopt when there is
+// none. since gets --since as a time or an age.
+std::optional<std::string> JournalUsage(const CommandLine& line) {
+    if (line.before.has_value() != line.rgf.has_value()) {
+        return "--before SEQ and --rgf FILE go together";
     }
-    const std::string window = WindowOf(line);
-    if (entry->window != window) {
-        return result.Fail(kExitBadInput, "entry " + operand + " was written to " + entry->window +
-                                              ", not to this register window (" + window +
-                                              "); --device names the other");
+    if (line.since && !SinceMs(*line.since)) {
+        return "--since needs a UTC time such as 2027-01-03T14:05 or an age "
+               "such as 30m, 2h or 1d, not '" +
+               *line.since + "'";
     }
-    const journal::RevertPlan plan = journal::PlanRevert(*entry);
+    return std::nullopt;
+}
+
+// The entry numbered by revert's operand; 0 when it is none.
+std::uint64_t RevertSeq(const std::string& operand) {
+    const bool decimal = !operand.empty() && operand.size() <= 15 &&
+                         std::all_of(operand.begin(), operand.end(), [](char c) {
+                             return std::isdigit(static_cast<unsigned char>(c)) != 0;
+                         });
+    return decimal ? std::stoull(operand) : 0;
+}
+
+// revert once its entry is found: window is the register window of the chip written.
+CommandResult& RevertEntry(const CommandLine& line, Context& ctx, CommandResult& result,
+                           const journal::Entry& entry, const std::string& window, bool remote) {
+    const std::string& operand = line.operands[0];
+    const std::uint64_t seq = entry.seq;
+    if (entry.window != window) {
+        return result.Fail(kExitBadInput, "entry " + operand + " was written to " + entry.window +
+                                              ", not to this register window (" + window + "); " +
+                                              (remote ? "--remote HOST:DEVICE" : "--device") +
+                                              " names the other");
+    }
+    const journal::RevertPlan plan = journal::PlanRevert(entry);
     std::vector<int> guarded;
     for (const journal::RevertStore& store : plan.stores) {
         if (IsBulkWriteExcluded(g_RegTable[store.index].offset)) {
@@ -357,6 +321,229 @@ CommandResult RevertCommand(const CommandLine& line, Context& ctx) {
     }
     result.body = std::move(revert);
     return result;
+}
+
+}  // namespace
+
+CommandJournal::CommandJournal(const CommandLine& line, const Environment& env) {
+    journal::JournalChoice choice = ChoiceOf(line, env);
+    if (choice.off) {
+        problem_ = choice.problem;
+        return;
+    }
+    // serve's stores come from a user at another machine; the name says so.
+    SetWriteOrigin({line.command == "serve" ? "vardex-regs serve" : "vardex-regs", WindowOf(line)});
+    recorder_ = std::make_unique<journal::Recorder>(
+        std::move(choice), [this](const std::string& problem) { problem_ = problem; });
+    AddWriteObserver(recorder_.get());
+    g_recorder = recorder_.get();
+}
+
+CommandJournal::~CommandJournal() {
+    if (recorder_) {
+        RemoveWriteObserver(recorder_.get());
+        g_recorder = nullptr;
+    }
+}
+
+void CommandJournal::Report(CommandResult& result) const {
+    if (!problem_.empty() && ChipWritten()) {
+        result.Warn(problem_);
+    }
+}
+
+void CommandJournal::Report(std::ostream& err) const {
+    // A recorder only has a problem once a store was made.
+    if (recorder_ && !problem_.empty()) {
+        PrintMessage({Message::Kind::kWarning, problem_}, err);
+    }
+}
+
+CommandResult JournalCommand(const CommandLine& line, Context& ctx) {
+    CommandResult result = Begin(line);
+    if (const std::optional<std::string> usage = JournalUsage(line)) {
+        return result.Usage(*usage);
+    }
+    const std::optional<std::int64_t> since =
+        line.since ? SinceMs(*line.since) : std::optional<std::int64_t>();
+    std::string path;
+    if (!ReadableJournal(line, ctx, result, path)) {
+        return result;
+    }
+    if (line.before) {
+        return StateBeforeCommand(line, ctx, path);
+    }
+    JournalResult listing;
+    listing.path = path;
+    listing.window = line.allDevices ? std::string() : WindowOf(line);
+    journal::ReadReport report;
+    Listing found = ListEntries(path, listing.window, line.last, since,
+                                std::numeric_limits<std::size_t>::max(), report);
+    listing.entries = std::move(found.entries);
+    TakeReport(report, result);
+    if (listing.entries.empty() && found.elsewhere > 0) {
+        result.Warn("no entry of " + listing.window + " but " + std::to_string(found.elsewhere) +
+                    " of other register windows; --all-devices shows them, --device PATH "
+                    "names another window");
+    }
+    result.body = std::move(listing);
+    return result;
+}
+
+CommandResult RevertCommand(const CommandLine& line, Context& ctx) {
+    CommandResult result = Begin(line);
+    const std::string& operand = line.operands[0];
+    const std::uint64_t seq = RevertSeq(operand);
+    if (seq == 0) {
+        return result.Usage("'" + operand + "' is not the number of a journal entry");
+    }
+    std::string path;
+    if (!ReadableJournal(line, ctx, result, path)) {
+        return result;
+    }
+    journal::ReadReport report;
+    const std::optional<journal::Entry> entry = journal::FindEntry(path, seq, report);
+    TakeReport(report, result);
+    if (!report.error.empty()) {
+        return result;
+    }
+    if (!entry) {
+        return result.Fail(kExitBadInput, "the journal " + path + " holds no entry " + operand);
+    }
+    return RevertEntry(line, ctx, result, *entry, WindowOf(line), false);
+}
+
+namespace {
+
+// The bench's reply to a journal request, with its warnings and error taken into result;
+// nullopt when there is none to go on with.
+std::optional<remote::JournalReply> AskBench(const remote::RemoteOptions& options,
+                                             const remote::JournalQuery& query,
+                                             CommandResult& result) {
+    const std::unique_ptr<remote::ChildLink> link = remote::NewChildLink();
+    remote::RemoteJournalOutcome outcome = remote::AskRemoteJournal(options, *link, query);
+    if (!outcome.reply) {
+        result.Fail(kExitNoWindow,
+                    outcome.reached ? outcome.error : "no register window: " + outcome.error);
+        return std::nullopt;
+    }
+    for (const std::string& warning : outcome.reply->warnings) {
+        result.Warn(warning);
+    }
+    if (!outcome.reply->error.empty()) {
+        result.Fail(kExitBadInput, outcome.reply->error);
+        return std::nullopt;
+    }
+    return std::move(outcome.reply);
+}
+
+}  // namespace
+
+CommandResult RemoteJournalCommand(const CommandLine& line, Context& ctx,
+                                   const remote::RemoteOptions& options) {
+    CommandResult result = Begin(line);
+    if (const std::optional<std::string> usage = JournalUsage(line)) {
+        return result.Usage(*usage);
+    }
+    remote::JournalQuery query;
+    query.allWindows = line.allDevices;
+    query.last = line.last;
+    query.before = line.before;
+    if (line.since) {
+        // An age is counted on the bench's clock, which wrote the entries' times.
+        query.sinceMs = journal::ParseTime(*line.since);
+        if (!query.sinceMs) {
+            query.ageMs = AgeMs(*line.since);
+        }
+    }
+    const std::string host = options.target.Shown();
+    const std::optional<remote::JournalReply> reply = AskBench(options, query, result);
+    if (!reply) {
+        return result;
+    }
+    if (line.before) {
+        journal::StateBefore state;
+        state.found = reply->found;
+        state.window = reply->beforeWindow;
+        state.values = reply->before;
+        return SaveStateBefore(line, ctx, result, state, host + ":" + reply->path, reply->window);
+    }
+    JournalResult listing;
+    listing.path = reply->path;
+    listing.window = line.allDevices ? std::string() : reply->window;
+    listing.entries = reply->entries;
+    if (reply->cut) {
+        result.Warn("the journal on " + host + " holds more entries than one reply carries; " +
+                    "these are its newest " + std::to_string(listing.entries.size()) +
+                    ", --last or --since asks for fewer");
+    }
+    if (listing.entries.empty() && reply->elsewhere > 0) {
+        result.Warn("no entry of " + listing.window + " but " + std::to_string(reply->elsewhere) +
+                    " of other register windows; --all-devices shows them, --remote "
+                    "HOST:DEVICE names another window");
+    }
+    result.body = std::move(listing);
+    return result;
+}
+
+CommandResult RemoteRevertCommand(const CommandLine& line, Context& ctx,
+                                  const remote::RemoteOptions& options) {
+    CommandResult result = Begin(line);
+    const std::string& operand = line.operands[0];
+    const std::uint64_t seq = RevertSeq(operand);
+    if (seq == 0) {
+        return result.Usage("'" + operand + "' is not the number of a journal entry");
+    }
+    remote::JournalQuery query;
+    query.seq = seq;
+    const std::optional<remote::JournalReply> reply = AskBench(options, query, result);
+    if (!reply) {
+        return result;
+    }
+    if (reply->entries.size() != 1 || reply->entries[0].seq != seq) {
+        return result.Fail(kExitBadInput, "the journal " + options.target.Shown() + ":" +
+                                              reply->path + " holds no entry " + operand);
+    }
+    return RevertEntry(line, ctx, result, reply->entries[0], reply->window, true);
+}
+
+remote::JournalReply AnswerJournalQuery(const CommandLine& line, const Environment& env,
+                                        const remote::JournalQuery& query) {
+    remote::JournalReply reply;
+    reply.window = WindowOf(line);
+    const journal::JournalChoice choice = ChoiceOf(line, env);
+    if (choice.off) {
+        reply.error =
+            choice.problem.empty() ? "serve there keeps no journal (--no-journal)" : choice.problem;
+        return reply;
+    }
+    reply.path = choice.path.string();
+    journal::ReadReport report;
+    if (query.before) {
+        const journal::StateBefore state =
+            journal::StateBeforeEntry(reply.path, *query.before, report);
+        reply.found = state.found;
+        reply.beforeWindow = state.window;
+        reply.before = state.values;
+    } else if (query.seq) {
+        if (std::optional<journal::Entry> entry =
+                journal::FindEntry(reply.path, *query.seq, report)) {
+            reply.entries.push_back(std::move(*entry));
+        }
+    } else {
+        const std::optional<std::int64_t> since =
+            query.sinceMs ? query.sinceMs
+            : query.ageMs ? std::optional<std::int64_t>(journal::NowMs() - *query.ageMs)
+                          : std::nullopt;
+        Listing listing = ListEntries(reply.path, query.allWindows ? std::string() : reply.window,
+                                      query.last, since, remote::kMaxJournalReplyEntries, report);
+        reply.entries = std::move(listing.entries);
+        reply.elsewhere = listing.elsewhere;
+        reply.cut = listing.cut;
+    }
+    reply.warnings = std::move(report.warnings);
+    reply.error = std::move(report.error);
+    return reply;
 }
 
 }  // namespace regs

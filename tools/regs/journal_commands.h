@@ -7,6 +7,8 @@
 #include <memory>
 #include <ostream>
 
+#include "remote/remote_chip.h"
+#include "remote/remote_protocol.h"
 #include "tools/regs/cli_commands.h"
 
 namespace journal {
@@ -37,5 +39,18 @@ class CommandJournal {
 
 CommandResult JournalCommand(const CommandLine& line, Context& ctx);
 CommandResult RevertCommand(const CommandLine& line, Context& ctx);
+
+// journal and revert over --remote: the entries come from the journal serve writes on the
+// bench, read in a session of their own; ctx reaches the remote chip, for the registers'
+// values now and revert's store, which serve journals there.
+CommandResult RemoteJournalCommand(const CommandLine& line, Context& ctx,
+                                   const remote::RemoteOptions& options);
+CommandResult RemoteRevertCommand(const CommandLine& line, Context& ctx,
+                                  const remote::RemoteOptions& options);
+
+// serve's answer to a journal request: its own journal, the one its stores go to, read for
+// its own register window (every window when the query asks), within the reply's bounds.
+remote::JournalReply AnswerJournalQuery(const CommandLine& line, const Environment& env,
+                                        const remote::JournalQuery& query);
 
 }  // namespace regs
