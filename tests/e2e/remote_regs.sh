@@ -149,6 +149,66 @@ if not here or here != bench:
 PY
 echo "ok: journal"
 
+# journal and revert over --remote read the bench's journal: the same as those commands on the
+# bench itself, with its journal and its page. STATUS, then the command's words.
+bench_same() {
+    local name=$1
+    shift
+    local lstatus=0 rstatus=0
+    (cd "$work/here" && "$work/bin/vardex-regs" --journal "$work/bench.jsonl" \
+        --device "$work/bench/page" "$@" >"$work/l.out" 2>"$work/l.err") || lstatus=$?
+    (cd "$work/here" && "$work/bin/vardex-regs" --remote "$host:$work/bench/page" \
+        "${program[@]}" "$@" >"$work/r.out" 2>"$work/r.err" </dev/null) || rstatus=$?
+    [[ $lstatus -eq $rstatus ]] ||
+        fail "$name: status $rstatus remotely, $lstatus locally: $(cat "$work/r.err")"
+    cmp -s "$work/l.out" "$work/r.out" ||
+        fail "$name: the output differs: $(diff "$work/l.out" "$work/r.out" | head -5)"
+    cmp -s "$work/l.err" "$work/r.err" ||
+        fail "$name: the messages differ: $(diff "$work/l.err" "$work/r.err" | head -5)"
+    echo "ok: $name (status $lstatus)"
+}
+bench_same journal-remote journal
+bench_same journal-remote-json --json journal --last 3
+bench_same journal-remote-all journal --all-devices --since 1h
+seq_of() { /usr/bin/python3 -c 'import json,sys; print([json.loads(l) for l in open(sys.argv[1])][-1]["seq"])' "$1"; }
+# A load reads the chip first, so its entry knows what each register held.
+printf '[VardexRegisters]\nReg0X28=0X5A\n' >"$work/here/bright.rgf"
+bench_load() {
+    (cd "$work/here" && "$work/bin/vardex-regs" --remote "$host:$work/bench/page" \
+        "${program[@]}" load bright.rgf </dev/null >/dev/null)
+}
+bench_load
+written=$(seq_of "$work/bench.jsonl")
+bench_same revert-dry-run revert --dry-run "$written"
+"$work/bin/vardex-regs" --no-journal --device "$work/bench/page" write BRIGHT 11 >/dev/null
+bench_same revert-changed revert "$written"
+bench_same revert-changed-dry-run revert --force --dry-run "$written"
+# The --rgf file is written here, with what the bench held before the entry.
+status=0
+(cd "$work/here" && "$work/bin/vardex-regs" --remote "$host:$work/bench/page" "${program[@]}" \
+    journal --before "$written" --rgf before.rgf </dev/null 2>/dev/null) || status=$?
+[[ $status -eq 0 && -s $work/here/before.rgf ]] || fail "--before --rgf gave status $status"
+"$work/bin/vardex-regs" --journal "$work/bench.jsonl" --device "$work/bench/page" \
+    journal --before "$written" --rgf "$work/before-local.rgf" 2>/dev/null
+cmp -s "$work/here/before.rgf" "$work/before-local.rgf" || fail "the --rgf files differ"
+echo "ok: journal --before --rgf"
+# Reverts that store: serve journals them on the bench, with source revert.
+"$work/bin/vardex-regs" --remote "$host:$work/bench/page" "${program[@]}" revert --force \
+    "$written" </dev/null >/dev/null 2>&1 || fail "revert --force over --remote failed"
+/usr/bin/python3 - "$work/bench.jsonl" "$written" <<'PY' || fail "the revert is not journaled"
+import json, sys
+last = [json.loads(l) for l in open(sys.argv[1])][-1]
+assert last["source"] == "revert" and last["detail"] == sys.argv[2], last
+assert last["program"] == "vardex-regs serve", last
+PY
+bench_load
+written=$(seq_of "$work/bench.jsonl")
+"$work/bin/vardex-regs" --remote "$host:$work/bench/page" "${program[@]}" revert "$written" \
+    </dev/null >/dev/null 2>&1 || fail "revert of an unchanged chip over --remote failed"
+[[ $("$work/bin/vardex-regs" --no-journal --device "$work/bench/page" read BRIGHT) != 5A ]] ||
+    fail "revert over --remote did not write back"
+echo "ok: revert over --remote"
+
 # watch: the first change it sees is the same one.
 (cd "$work/here" && timeout -s INT 3 "$work/bin/vardex-regs" --remote "$host:$work/bench/page" \
     "${program[@]}" watch --interval 50 >"$work/watch.out" 2>"$work/watch.err" </dev/null) &
