@@ -97,7 +97,8 @@ RemoteChip::ConnectStep RemoteChip::AwaitGreeting(int timeoutMs, std::string& er
     const std::string host = m_options.target.Shown();
     std::string line;
     const Got got = NextLine(timeoutMs, line);
-    if (got == Got::kNone &&
+    // A wait that ran out is final; a look without waiting goes on until the connect timeout.
+    if (got == Got::kNone && timeoutMs == 0 &&
         Clock::now() < m_connectStartedAt + std::chrono::milliseconds(m_options.connectTimeoutMs)) {
         return ConnectStep::kWaiting;
     }
