@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "journal/journal.h"
 #include "journal/journal_file.h"
 #include "registers/register_catalogue.h"
 #include "remote/remote_protocol.h"
@@ -291,6 +292,99 @@ TEST_F(RegsJournal, ServeJournalsTheStoresOfTheOtherMachineOnThisOne) {
     EXPECT_EQ(entries[0].source, "load");
     EXPECT_EQ(entries[0].detail, "/benches/night.rgf");
     EXPECT_EQ(entries[0].window, kPage);
+}
+
+// serve's answer to a journal request, from the journal it writes to: what the other machine
+// asks for, of which window, and no register read for it.
+class ServeJournal : public RegsJournal {
+  protected:
+    void SetUp() override {
+        RegsJournal::SetUp();
+        LoadChanging({
+            {kBright, 0x90}
+        });
+        ASSERT_EQ(Run({"--device", "/benches/two/page", "write", "BRIGHT", "7"}), regs::kExitOk);
+        LoadChanging({
+            {kContLo, 0x44},
+            {kBright, 0x91}
+        });
+        fake_registers::ClearLog();
+    }
+
+    // serve's reply to one request, read as the tool reads it.
+    remote::JournalReply Ask(const remote::JournalQuery& query) {
+        std::istringstream requests(remote::JournalRequest(query) + "\n" + remote::EndRequest() +
+                                    "\n");
+        env_.input = &requests;
+        EXPECT_EQ(Run({"--device", kPage, "serve"}), regs::kExitOk) << err_.str();
+        std::istringstream lines(out_.str());
+        std::string line;
+        std::getline(lines, line);  // the greeting
+        remote::JournalReplyReader reader;
+        remote::JournalReplyReader::Took took = remote::JournalReplyReader::Took::kMore;
+        while (took == remote::JournalReplyReader::Took::kMore && std::getline(lines, line)) {
+            took = reader.Take(line);
+        }
+        EXPECT_EQ(took, remote::JournalReplyReader::Took::kDone) << reader.Message();
+        EXPECT_TRUE(fake_registers::Log().empty()) << "serve read the chip for the journal";
+        return reader.Reply();
+    }
+
+    static std::vector<std::uint64_t> Seqs(const remote::JournalReply& reply) {
+        std::vector<std::uint64_t> seqs;
+        for (const journal::Entry& entry : reply.entries) {
+            seqs.push_back(entry.seq);
+        }
+        return seqs;
+    }
+};
+
+TEST_F(ServeJournal, AnswersForItsOwnWindowUnlessAllAreAsked) {
+    remote::JournalQuery query;
+    remote::JournalReply reply = Ask(query);
+    EXPECT_EQ(reply.path, File("journal.jsonl"));
+    EXPECT_EQ(reply.window, kPage);
+    EXPECT_EQ(Seqs(reply), (std::vector<std::uint64_t>{1, 3}));
+    EXPECT_EQ(reply.elsewhere, 1U);
+    query.last = 1;
+    EXPECT_EQ(Seqs(Ask(query)), (std::vector<std::uint64_t>{3}));
+    query.allWindows = true;
+    query.last = std::nullopt;
+    EXPECT_EQ(Seqs(Ask(query)), (std::vector<std::uint64_t>{1, 2, 3}));
+    // An age is counted on serve's clock: the entries were just made.
+    query.ageMs = 60'000;
+    EXPECT_EQ(Seqs(Ask(query)), (std::vector<std::uint64_t>{1, 2, 3}));
+    query.ageMs = std::nullopt;
+    query.sinceMs = journal::NowMs() + 3'600'000;
+    EXPECT_TRUE(Ask(query).entries.empty());
+}
+
+TEST_F(ServeJournal, GivesOneEntryOfAnyWindowAndTheStateBeforeOne) {
+    remote::JournalQuery query;
+    query.seq = 2;
+    const remote::JournalReply one = Ask(query);
+    ASSERT_EQ(Seqs(one), (std::vector<std::uint64_t>{2}));
+    EXPECT_EQ(one.entries[0].window, "/benches/two/page");
+    query.seq = 9;
+    EXPECT_TRUE(Ask(query).entries.empty());
+
+    query = {};
+    query.before = 3;
+    const remote::JournalReply state = Ask(query);
+    EXPECT_TRUE(state.found);
+    EXPECT_EQ(state.beforeWindow, kPage);
+    // One chip behind both names: entry 3's load found what the write to the other left.
+    EXPECT_EQ(state.before[static_cast<std::size_t>(kBright)], 7U);
+    EXPECT_EQ(state.before[static_cast<std::size_t>(kContLo)], ChipValue(kContLo));
+    query.before = 9;
+    EXPECT_FALSE(Ask(query).found);
+}
+
+TEST_F(ServeJournal, WithItsJournalOffSaysSoInTheReply) {
+    std::istringstream requests("journal\nend\n");
+    env_.input = &requests;
+    ASSERT_EQ(Run({"--device", kPage, "--no-journal", "serve"}), regs::kExitOk) << err_.str();
+    EXPECT_NE(out_.str().find("\nerror "), std::string::npos) << out_.str();
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The journal request and its reply: what the tool asks, what serve sends back within its
 // bounds, what the tool refuses to take, and serve answering it without touching the chip.
+#include "remote/remote_journal.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -244,5 +246,103 @@ TEST(ServeJournalTest, WithoutAJournalFunctionJournalIsAnErrorAndTheSessionGoesO
     EXPECT_TRUE(answer.reply.starts_with("error ")) << answer.reply;
     EXPECT_FALSE(answer.end);
 }
+
+// The tool's end on a scripted bench: serves old and new, with and without a window.
+class JournalBench final : public remote::ChildLink {
+  public:
+    JournalBench(std::string greeting, std::string reply, bool closedAfterGreeting = false)
+        : m_greeting(std::move(greeting)),
+          m_reply(std::move(reply)),
+          m_closedAfterGreeting(closedAfterGreeting) {}
+    bool Start(const std::vector<std::string>&, std::string&) override {
+        m_ready = m_greeting + "\n";
+        m_closed = m_closedAfterGreeting;
+        return true;
+    }
+    bool Send(std::string_view bytes) override {
+        sent.emplace_back(bytes.substr(0, bytes.size() - 1));
+        if (!m_closed) {
+            m_ready += sent.back() == "end" ? "bye\n" : m_reply;
+        }
+        return true;
+    }
+    Wait Receive(int, std::string& bytes) override {
+        if (!m_ready.empty()) {
+            bytes += std::exchange(m_ready, {});
+            return Wait::kData;
+        }
+        return m_closed ? Wait::kClosed : Wait::kTimeout;
+    }
+    void Stop() override { m_closed = true; }
+    std::string Reason() override { return "exit status 3"; }
+    std::vector<std::string> sent;
+
+  private:
+    std::string m_greeting, m_reply, m_ready;
+    bool m_closedAfterGreeting;
+    bool m_closed = false;
+};
+
+struct AskCase {
+    const char* name;
+    std::string greeting;
+    std::string reply;
+    bool closedAfterGreeting;
+    bool answered;
+    bool reached;
+    const char* error;
+};
+
+class AskRemoteJournalTest : public testing::TestWithParam<AskCase> {};
+
+TEST_P(AskRemoteJournalTest, GivesTheBenchsEntriesOrSaysWhyNot) {
+    const AskCase& c = GetParam();
+    remote::RemoteOptions options;
+    options.target.host = "bench3";
+    options.connectTimeoutMs = options.replyTimeoutMs = 10;
+    JournalBench link(c.greeting, c.reply, c.closedAfterGreeting);
+    JournalQuery query;
+    query.seq = 3;
+    const remote::RemoteJournalOutcome outcome = remote::AskRemoteJournal(options, link, query);
+    EXPECT_EQ(outcome.reply.has_value(), c.answered) << outcome.error;
+    EXPECT_EQ(outcome.reached, c.reached) << outcome.error;
+    // A bench that is no serve is asked nothing.
+    EXPECT_EQ(link.sent.empty(), c.greeting == "Welcome to bench3");
+    if (!link.sent.empty()) {
+        EXPECT_EQ(link.sent[0], "journal seq 3");
+    }
+    if (c.answered) {
+        ASSERT_EQ(outcome.reply->entries.size(), 1U);
+        EXPECT_EQ(outcome.reply->entries[0].seq, 3U);
+    } else {
+        EXPECT_NE(outcome.error.find(c.error), std::string::npos) << outcome.error;
+    }
+}
+
+std::string OneEntryReply() {
+    JournalReply reply;
+    reply.entries = {MakeEntry(3)};
+    std::string text;
+    for (const std::string& line : remote::JournalReplyLines(reply, false)) {
+        text += line + "\n";
+    }
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Benches, AskRemoteJournalTest,
+    testing::Values(
+        AskCase{"Window", remote::GreetingLine(), OneEntryReply(), false, true, true, ""},
+        // The journal needs no register window.
+        AskCase{"NoWindow", "fatal /dev/oramel: gone", OneEntryReply(), false, true, true, ""},
+        AskCase{"OldServeWindow", remote::GreetingLine(), "fatal unknown request \"journal\"\n",
+                false, false, true, "is older"},
+        AskCase{"OldServeNoWindowAnswers", "fatal /dev/oramel: gone",
+                "fatal no register window: /dev/oramel: gone\n", false, false, true, "is older"},
+        // An older serve without a window ends at its greeting: its reason, as anywhere.
+        AskCase{"OldServeNoWindowEnds", "fatal /dev/oramel: gone", "", true, false, false,
+                "bench3: /dev/oramel: gone"},
+        AskCase{"NoServe", "Welcome to bench3", "", false, false, false, "did not answer"}),
+    [](const testing::TestParamInfo<AskCase>& info) { return info.param.name; });
 
 }  // namespace
