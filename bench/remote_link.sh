@@ -68,11 +68,12 @@ trap cleanup EXIT
 
 mkdir -p "$work/bin"
 cp "$build_dir/bin/vardex-regs" "$work/bin/vardex-regs"
-# serve leaves its process id where the driver finds it, to read its CPU time.
+# serve leaves its process id where the driver finds it, to read its CPU time, and journals
+# its thousands of stores into the work folder, not into the user's journal.
 cat >"$work/bin/vardex-regs-pid" <<EOS
 #!/bin/sh
 echo \$\$ >"$work/serve.pid"
-exec "$work/bin/vardex-regs" "\$@"
+VARDEX_JOURNAL="$work/journal.jsonl" exec "$work/bin/vardex-regs" "\$@"
 EOS
 chmod 755 "$work/bin/vardex-regs-pid"
 # Every register holds a value of full width, so a read-all carries as many digits as it can.
