@@ -122,6 +122,22 @@ VisitEnd VisitSourceNewestFirst(const ByteSource& source,
     }
 }
 
+std::uint64_t LastSeqInSource(const ByteSource& source, std::string* error) {
+    std::uint64_t seq = 0;
+    ReadReport report;
+    VisitSourceNewestFirst(
+        source,
+        [&seq](const Entry& entry) {
+            seq = entry.seq;
+            return false;
+        },
+        report);
+    if (error != nullptr) {
+        *error = report.error;
+    }
+    return seq;
+}
+
 bool VisitNewestFirst(const fs::path& path, const std::function<bool(const Entry&)>& visit,
                       ReadReport& report) {
     for (const fs::path& file : {path, RotatedPath(path)}) {

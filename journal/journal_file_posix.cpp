@@ -75,25 +75,6 @@ ByteSource SourceOf(int fd, std::uint64_t size, std::string name) {
             }};
 }
 
-// The newest sequence number in an open journal file, 0 when it holds none. A journal whose
-// newest line is of another schema gets no entry of this one: error says why.
-std::uint64_t LastSeqIn(int fd, std::uint64_t size, const std::string& name,
-                        std::string* error = nullptr) {
-    std::uint64_t seq = 0;
-    ReadReport report;
-    VisitSourceNewestFirst(
-        SourceOf(fd, size, name),
-        [&seq](const Entry& entry) {
-            seq = entry.seq;
-            return false;
-        },
-        report);
-    if (error != nullptr) {
-        *error = report.error;
-    }
-    return seq;
-}
-
 std::string Reason(const fs::path& path, int err) {
     return path.string() + ": " + std::strerror(err);
 }
@@ -179,7 +160,8 @@ bool Writer::Append(Entry& entry, std::string* error) {
         bool endsLine = true;
         if (!s.endKnown || s.end != size) {
             std::string otherSchema;
-            s.lastSeq = LastSeqIn(s.file.get(), size, s.target.shown.string(), &otherSchema);
+            s.lastSeq = LastSeqInSource(SourceOf(s.file.get(), size, s.target.shown.string()),
+                                        &otherSchema);
             if (!otherSchema.empty()) {
                 return fail(otherSchema);
             }
@@ -190,8 +172,9 @@ bool Writer::Append(Entry& entry, std::string* error) {
                 struct stat info {};
                 if (rotated.valid() && ::fstat(rotated.get(), &info) == 0 &&
                     S_ISREG(info.st_mode)) {
-                    s.lastSeq = LastSeqIn(rotated.get(), static_cast<std::uint64_t>(info.st_size),
-                                          RotatedPath(s.target.shown).string());
+                    s.lastSeq = LastSeqInSource(SourceOf(rotated.get(),
+                                                         static_cast<std::uint64_t>(info.st_size),
+                                                         RotatedPath(s.target.shown).string()));
                 }
             } else {
                 char last = '\n';

@@ -74,25 +74,6 @@ ByteSource SourceOf(HANDLE file, std::uint64_t size, std::string name) {
         }};
 }
 
-// The newest sequence number in an open journal file, 0 when it holds none. A journal whose
-// newest line is of another schema gets no entry of this one: error says why.
-std::uint64_t LastSeqIn(HANDLE file, std::uint64_t size, const std::string& name,
-                        std::string* error = nullptr) {
-    std::uint64_t seq = 0;
-    ReadReport report;
-    VisitSourceNewestFirst(
-        SourceOf(file, size, name),
-        [&seq](const Entry& entry) {
-            seq = entry.seq;
-            return false;
-        },
-        report);
-    if (error != nullptr) {
-        *error = report.error;
-    }
-    return seq;
-}
-
 HANDLE OpenByName(const fs::path& path, DWORD access, DWORD disposition) {
     return ::CreateFileW(
         WidePath(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -170,7 +151,7 @@ bool Writer::Append(Entry& entry, std::string* error) {
         bool endsLine = true;
         if (!s.endKnown || s.end != size) {
             std::string otherSchema;
-            s.lastSeq = LastSeqIn(s.file.get(), size, path_.string(), &otherSchema);
+            s.lastSeq = LastSeqInSource(SourceOf(s.file.get(), size, path_.string()), &otherSchema);
             if (!otherSchema.empty()) {
                 unlock();
                 return fail(otherSchema);
@@ -179,9 +160,9 @@ bool Writer::Append(Entry& entry, std::string* error) {
                 const Handle rotated(OpenByName(RotatedPath(path_), FILE_READ_DATA, OPEN_EXISTING));
                 LARGE_INTEGER rotatedLength{};
                 if (rotated.valid() && ::GetFileSizeEx(rotated.get(), &rotatedLength)) {
-                    s.lastSeq =
-                        LastSeqIn(rotated.get(), static_cast<std::uint64_t>(rotatedLength.QuadPart),
-                                  RotatedPath(path_).string());
+                    s.lastSeq = LastSeqInSource(
+                        SourceOf(rotated.get(), static_cast<std::uint64_t>(rotatedLength.QuadPart),
+                                 RotatedPath(path_).string()));
                 }
             } else {
                 char last = '\n';

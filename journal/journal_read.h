@@ -33,4 +33,8 @@ std::filesystem::path OpenablePath(const std::filesystem::path& path);
 VisitEnd VisitSourceNewestFirst(const ByteSource& source,
                                 const std::function<bool(const Entry&)>& visit, ReadReport& report);
 
+// The newest sequence number in a source, 0 when it holds none. A journal whose newest line
+// is of another schema gets no entry of this one: error says why.
+std::uint64_t LastSeqInSource(const ByteSource& source, std::string* error = nullptr);
+
 }  // namespace journal
