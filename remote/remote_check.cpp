@@ -1,7 +1,6 @@
 #include "remote/remote_check.h"
 
 #include "remote/remote_session.h"
-#include "remote/ssh_command.h"
 
 namespace remote {
 
@@ -14,37 +13,26 @@ RemoteCheckOutcome CheckRemoteWindow(const RemoteOptions& options, ChildLink& li
         return outcome;
     };
     std::string why;
-    if (!link.Start(SshArguments(options.ssh, options.target, options.program), why)) {
-        return fail(why);
-    }
     LineBuffer lines;
-    std::string line;
-    Got got = NextLine(link, lines, options.connectTimeoutMs, line, why);
-    if (got != Got::kLine) {
-        return fail(got == Got::kTimeout ? "no answer within " + Seconds(options.connectTimeoutMs)
-                                         : why);
-    }
-    // A bench whose window does not map says so in place of the greeting, and then answers
-    // the check that tells why.
-    const bool noWindow = line.starts_with("fatal ");
-    const std::string noWindowReason = noWindow ? line.substr(6) : std::string();
-    if (!noWindow && !CheckGreeting(line, why)) {
+    OpenedRequest opened;
+    if (!OpenOneRequest(options, link, lines, CheckRequest(), opened, why)) {
+        outcome.reached = opened.reached;
         return fail(why);
     }
     outcome.reached = true;
-    // A serve older than the check request ends at a window that does not map, before it is
-    // asked; with a window, it refuses the request as unknown.
+    const bool noWindow = opened.noWindow;
+    const std::string& noWindowReason = opened.noWindowReason;
+    // A bench whose window does not map answers the check that tells why; a serve older than
+    // the check request ends at such a window before it is asked, and with a window refuses
+    // the request as unknown.
     const std::string older =
         "the vardex-regs there is older than this one and cannot check "
         "its register window over --remote; run vardex-regs check on " +
         host;
-    if (!link.Send(CheckRequest() + "\n")) {
-        outcome.reached = !noWindow;
-        return fail(noWindow ? noWindowReason : "ssh no longer takes input");
-    }
+    std::string line;
     CheckReplyReader reader;
     while (true) {
-        got = NextLine(link, lines, options.replyTimeoutMs, line, why);
+        const Got got = NextLine(link, lines, options.replyTimeoutMs, line, why);
         if (got != Got::kLine) {
             if (noWindow && got == Got::kClosed && reader.Nodes().empty()) {
                 // The greeting's reason is what a user of any other command is shown.

@@ -1,7 +1,6 @@
 #include "remote/remote_journal.h"
 
 #include "remote/remote_session.h"
-#include "remote/ssh_command.h"
 
 namespace remote {
 
@@ -15,36 +14,26 @@ RemoteJournalOutcome AskRemoteJournal(const RemoteOptions& options, ChildLink& l
         return outcome;
     };
     std::string why;
-    if (!link.Start(SshArguments(options.ssh, options.target, options.program), why)) {
-        return fail(why);
-    }
     LineBuffer lines;
-    std::string line;
-    Got got = NextLine(link, lines, options.connectTimeoutMs, line, why);
-    if (got != Got::kLine) {
-        return fail(got == Got::kTimeout ? "no answer within " + Seconds(options.connectTimeoutMs)
-                                         : why);
-    }
-    // The journal needs no register window: a bench whose window does not map says so in
-    // place of the greeting, and answers the journal all the same.
-    const bool noWindow = line.starts_with("fatal ");
-    const std::string noWindowReason = noWindow ? line.substr(6) : std::string();
-    if (!noWindow && !CheckGreeting(line, why)) {
+    OpenedRequest opened;
+    if (!OpenOneRequest(options, link, lines, JournalRequest(query), opened, why)) {
+        outcome.reached = opened.reached;
         return fail(why);
     }
     outcome.reached = true;
+    const bool noWindow = opened.noWindow;
+    const std::string& noWindowReason = opened.noWindowReason;
+    // The journal needs no register window: a bench whose window does not map answers it all
+    // the same.
     const std::string older =
         "the vardex-regs there is older than this one and cannot read its journal over "
         "--remote; run vardex-regs journal on " +
         host;
-    if (!link.Send(JournalRequest(query) + "\n")) {
-        outcome.reached = !noWindow;
-        return fail(noWindow ? noWindowReason : "ssh no longer takes input");
-    }
+    std::string line;
     JournalReplyReader reader;
     bool first = true;
     while (true) {
-        got = NextLine(link, lines, options.replyTimeoutMs, line, why);
+        const Got got = NextLine(link, lines, options.replyTimeoutMs, line, why);
         if (got != Got::kLine) {
             if (noWindow && got == Got::kClosed && first) {
                 // A serve older than the journal request ends at a window that does not map.

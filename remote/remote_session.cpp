@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "remote/ssh_command.h"
+
 namespace remote {
 
 using Clock = std::chrono::steady_clock;
@@ -51,6 +53,35 @@ void EndSession(ChildLink& link, LineBuffer& lines) {
         }
     }
     link.Stop();
+}
+
+bool OpenOneRequest(const RemoteOptions& options, ChildLink& link, LineBuffer& lines,
+                    const std::string& request, OpenedRequest& opened, std::string& why) {
+    opened = OpenedRequest{};
+    if (!link.Start(SshArguments(options.ssh, options.target, options.program), why)) {
+        return false;
+    }
+    std::string line;
+    const Got got = NextLine(link, lines, options.connectTimeoutMs, line, why);
+    if (got != Got::kLine) {
+        if (got == Got::kTimeout) {
+            why = "no answer within " + Seconds(options.connectTimeoutMs);
+        }
+        return false;
+    }
+    opened.noWindow = line.starts_with("fatal ");
+    if (opened.noWindow) {
+        opened.noWindowReason = line.substr(6);
+    } else if (!CheckGreeting(line, why)) {
+        return false;
+    }
+    opened.reached = true;
+    if (!link.Send(request + "\n")) {
+        opened.reached = !opened.noWindow;
+        why = opened.noWindow ? opened.noWindowReason : "ssh no longer takes input";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace remote
