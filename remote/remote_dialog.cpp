@@ -4,6 +4,7 @@
 
 #include "panel/message_box_types.h"
 #include "remote/no_access_window.h"
+#include "session/dialog_command_line.h"
 
 namespace remote {
 
@@ -171,6 +172,19 @@ bool RemoteDialogChip::Open(const std::string& target, const std::string& progra
 
 volatile std::uint8_t* RemoteDialogChip::Window() {
     return NoAccessRegisterWindow();
+}
+
+volatile std::uint8_t* OpenDialogWindow(const DialogOptions& options, RemoteDialogChip& remoteChip,
+                                        std::string* report) {
+    if (options.source != DialogOptions::Source::kRemote) {
+        return OpenDialogRegisterWindow(options, report);
+    }
+    std::string reason;
+    if (!remoteChip.Open(options.remoteTarget, options.remoteProgram, reason)) {
+        *report = StartFailureReport(options, reason);
+        return nullptr;
+    }
+    return RemoteDialogChip::Window();
 }
 
 void RemoteDialogChip::Attach(DialogSession& session) {

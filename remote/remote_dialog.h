@@ -10,6 +10,7 @@
 
 #include "door/write_door.h"
 #include "remote/remote_chip.h"
+#include "session/dialog_command_line.h"
 #include "session/dialog_session.h"
 
 namespace remote {
@@ -68,5 +69,12 @@ class RemoteDialogChip {
     std::unique_ptr<RemoteChip> m_chip;
     std::unique_ptr<RemoteDialogLink> m_link;
 };
+
+// The register window a dialog is given for options: for --remote the faulting page of
+// remoteChip, connected here; otherwise the driver's or the device path's. Null, with the
+// lines for standard error in *report, when it does not open. The simulated chip is the
+// front end's.
+volatile std::uint8_t* OpenDialogWindow(const DialogOptions& options, RemoteDialogChip& remoteChip,
+                                        std::string* report);
 
 }  // namespace remote

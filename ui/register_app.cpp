@@ -133,16 +133,7 @@ int CRegisterApp::InitInstance(const CommandLine& options) {
     CRegisterDlg::WindowOpener opener;
     // Declared before the dialog as well: its link ends after the dialog's last store.
     remote::RemoteDialogChip remoteChip;
-    if (options.source == CommandLine::Source::kRemote) {
-        opener = [&remoteChip, &options] {
-            std::string reason;
-            if (!remoteChip.Open(options.remoteTarget, options.remoteProgram, reason)) {
-                PrintReport(StartFailureReport(options, reason));
-                return static_cast<volatile std::uint8_t*>(nullptr);
-            }
-            return remote::RemoteDialogChip::Window();
-        };
-    } else if (options.source == CommandLine::Source::kSimulate) {
+    if (options.source == CommandLine::Source::kSimulate) {
         opener = [&chip, &options] {
             std::string reason;
             volatile std::uint8_t* base = chip.Start(FindChipSimulator(), &reason);
@@ -153,9 +144,9 @@ int CRegisterApp::InitInstance(const CommandLine& options) {
         };
     } else {
         // The fatal box has a fixed text; the reason goes to standard error.
-        opener = [&options] {
+        opener = [&remoteChip, &options] {
             std::string report;
-            volatile std::uint8_t* base = OpenDialogRegisterWindow(options, &report);
+            volatile std::uint8_t* base = remote::OpenDialogWindow(options, remoteChip, &report);
             if (base == nullptr) {
                 PrintReport(report);
             }

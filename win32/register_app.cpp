@@ -51,16 +51,8 @@ int CRegisterApp::InitInstance() {
     // Declared before the dialog: its link ends after the dialog's last store.
     remote::RemoteDialogChip remoteChip;
     CRegisterDlg dlg([this, &remoteChip] {
-        if (m_options.source == DialogOptions::Source::kRemote) {
-            std::string reason;
-            if (!remoteChip.Open(m_options.remoteTarget, m_options.remoteProgram, reason)) {
-                PrintReport(StartFailureReport(m_options, reason));
-                return static_cast<volatile std::uint8_t*>(nullptr);
-            }
-            return remote::RemoteDialogChip::Window();
-        }
         std::string report;
-        volatile std::uint8_t* base = OpenDialogRegisterWindow(m_options, &report);
+        volatile std::uint8_t* base = remote::OpenDialogWindow(m_options, remoteChip, &report);
         if (base == nullptr) {
             PrintReport(report);
         }
