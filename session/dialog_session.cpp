@@ -1,6 +1,7 @@
 #include "session/dialog_session.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <utility>
 
@@ -111,11 +112,22 @@ bool DialogSession::OnTimer(int timerId) {
         m_postedBoxes.erase(m_postedBoxes.begin());
         TickMessageBox(box.text, box.caption, box.type);
     }
-    if (m_tickHook && !m_tickHook(*this)) {
-        return true;
+    if (!m_tickHook || m_tickHook(*this)) {
+        OnRefreshTimer(m_panel, timerId);
     }
-    OnRefreshTimer(m_panel, timerId);
+    if (RegisterWindowLost()) {
+        EndForLostWindow();
+    }
     return true;
+}
+
+void DialogSession::EndForLostWindow() {
+    SetRefreshTimer(m_panel, false);
+    std::string text = RegisterWindowLostMessage();
+    std::fprintf(stderr, "vardex-regtool: %s\n", text.c_str());
+    text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    m_panel.MessageBox((text + ".").c_str(), "Register Window Lost", kMbOk | kMbIconHand);
+    m_window.EndDialog(0);  // the run's exit status says the window was lost
 }
 
 void DialogSession::HoldRefresh() {

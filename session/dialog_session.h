@@ -131,6 +131,9 @@ class DialogSession {
 
     void AppendSystemMenuItems();
     void ShowCaption();
+    // The page went away under the dialog: the fields would go on showing zeros as the chip's
+    // values, so it is said and the dialog ends with the status of a missing register window.
+    void EndForLostWindow();
 
     RegisterPanelHost& m_panel;
     RegisterFileHost& m_files;

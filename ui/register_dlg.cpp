@@ -17,8 +17,6 @@
 #include <QTimerEvent>
 #include <QToolTip>
 #include <QUrl>
-#include <cctype>
-#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -205,23 +203,9 @@ void CRegisterDlg::closeEvent(QCloseEvent* event) {
 void CRegisterDlg::timerEvent(QTimerEvent* event) {
     if (event->timerId() == m_refreshTimer.timerId()) {
         m_session.OnTimer(kRefreshTimerId);
-        if (RegisterWindowLost()) {
-            EndForLostWindow();
-        }
         return;
     }
     QDialog::timerEvent(event);
-}
-
-void CRegisterDlg::EndForLostWindow() {
-    // The fields would go on showing zeros as the chip's values: said, and the dialog ends
-    // with the status of a missing register window.
-    m_refreshTimer.stop();
-    std::string text = RegisterWindowLostMessage();
-    std::fprintf(stderr, "vardex-regtool: %s\n", text.c_str());
-    text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-    ShowMessage(text + ".", "Register Window Lost", kMbOk | kMbIconHand);
-    EndDialog(0);  // RunDialog gives the status
 }
 
 void CRegisterDlg::ReleaseRefresh() {

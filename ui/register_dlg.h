@@ -108,8 +108,6 @@ class CRegisterDlg : public QDialog,
 
     QAction* AddSystemCommand(const QString& text, unsigned command);
     void CloseHelp();
-    // The register window went away under the refresh: says so and ends the dialog.
-    void EndForLostWindow();
     // The button is up again: a tick that came due meanwhile runs once the click is done.
     void ReleaseRefresh();
 

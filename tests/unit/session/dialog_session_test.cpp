@@ -10,6 +10,7 @@
 
 #include "registers/register_catalogue.h"
 #include "registers/register_window.h"
+#include "session/dialog_command_line.h"
 #include "tests/support/fake_dialog_window.h"
 #include "tests/support/fake_file_host.h"
 #include "tests/support/fake_panel_host.h"
@@ -293,6 +294,23 @@ TEST_F(DialogSessionTest, DestroyingTheWindowStopsTheTimer) {
     ASSERT_TRUE(session.OnInitDialog());
     session.OnDestroy();
     EXPECT_EQ(panel.timerCalls.back(), "stop 0");
+}
+
+// Both dialogs: a page that went away under a refresh is said once, and the dialog ends with
+// the status of a missing register window instead of showing zeros as the chip's values.
+TEST_F(DialogSessionTest, APageLostUnderARefreshEndsTheDialogWithItsBox) {
+    ASSERT_TRUE(session.OnInitDialog());
+    events.clear();
+    session.OnTimer(kRefreshTimerId);
+    EXPECT_TRUE(events.empty()) << "nothing but the refresh while the page holds";
+    NoteRegisterWindowLost();
+    session.OnTimer(kRefreshTimerId);
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"timer stop", "box Register Window Lost", "end 0"}));
+    ASSERT_EQ(panel.boxes.size(), 1U);
+    EXPECT_TRUE(panel.boxes[0].text.starts_with("The register window")) << panel.boxes[0].text;
+    EXPECT_EQ(panel.boxes[0].type, kMbOk | kMbIconHand);
+    EXPECT_EQ(DialogRunExitStatus(), kExitNoRegisterWindow);
 }
 
 }  // namespace
