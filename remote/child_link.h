@@ -29,4 +29,18 @@ class ChildLink {
 
 std::unique_ptr<ChildLink> NewChildLink();
 
+// The reason a child gives for ending: the last line of its error output (what ssh says last),
+// with its exit in brackets; the exit alone when it said nothing.
+inline std::string ChildEndReason(std::string errorText, const std::string& exitText) {
+    while (!errorText.empty() &&
+           (errorText.back() == '\n' || errorText.back() == '\r' || errorText.back() == ' ')) {
+        errorText.pop_back();
+    }
+    const std::size_t newline = errorText.find_last_of('\n');
+    if (newline != std::string::npos) {
+        errorText.erase(0, newline + 1);
+    }
+    return errorText.empty() ? exitText : errorText + " (" + exitText + ")";
+}
+
 }  // namespace remote

@@ -185,20 +185,7 @@ class PosixChildLink final : public ChildLink {
             }
         }
         DrainErrors();
-        std::string text = m_errorText;
-        while (!text.empty() &&
-               (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
-            text.pop_back();
-        }
-        // The last line of its own is what ssh says last, and is the reason.
-        const std::size_t newline = text.find_last_of('\n');
-        if (newline != std::string::npos) {
-            text.erase(0, newline + 1);
-        }
-        if (text.empty()) {
-            return m_exitText;
-        }
-        return text + " (" + m_exitText + ")";
+        return ChildEndReason(m_errorText, m_exitText);
     }
 
   private:

@@ -182,16 +182,7 @@ class Win32ChildLink final : public ChildLink {
             NoteExit();
         }
         DrainErrors();
-        std::string text = m_errorText;
-        while (!text.empty() &&
-               (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
-            text.pop_back();
-        }
-        const std::size_t newline = text.find_last_of('\n');
-        if (newline != std::string::npos) {
-            text.erase(0, newline + 1);
-        }
-        return text.empty() ? m_exitText : text + " (" + m_exitText + ")";
+        return ChildEndReason(m_errorText, m_exitText);
     }
 
   private:
